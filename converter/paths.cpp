@@ -1,0 +1,146 @@
+#include "converter/paths.h"
+
+namespace conv {
+
+PathStyle WindowsStyle(LeadByteTest isLeadByte) { return PathStyle{true, isLeadByte}; }
+
+PathStyle PosixStyle() { return PathStyle{false, nullptr}; }
+
+namespace {
+
+// Length of the character that starts at `text[pos]`: 2 for a lead byte with
+// its trail byte present, otherwise 1.
+std::size_t CharacterLength(const std::string& text, std::size_t pos, const PathStyle& style) {
+    const bool lead = style.isLeadByte != nullptr &&
+                      style.isLeadByte(static_cast<unsigned char>(text[pos]));
+    return lead && pos + 1 < text.size() && text[pos + 1] != '\0' ? 2 : 1;
+}
+
+bool IsSeparator(char c, const PathStyle& style) {
+    return c == '/' || (style.windows && (c == '\\' || c == ':'));
+}
+
+// A separator between directories, as against the colon after a drive letter.
+bool IsDirectorySeparator(char c, const PathStyle& style) {
+    return c == '/' || (style.windows && c == '\\');
+}
+
+// The last single-byte character of `path` that `wanted` accepts, found by
+// walking whole characters, so that a trail byte never matches.
+struct Found {
+    std::size_t pos = std::string::npos;
+    bool afterSeparator = false;  // the character before it is a separator
+};
+
+template <typename Wanted>
+Found FindLast(const std::string& path, const PathStyle& style, Wanted wanted) {
+    Found found;
+    bool previousIsSeparator = false;
+    for (std::size_t pos = 0; pos < path.size();) {
+        const std::size_t length = CharacterLength(path, pos, style);
+        const bool single = length == 1;
+        if (single && wanted(path[pos])) {
+            found.pos = pos;
+            found.afterSeparator = previousIsSeparator;
+        }
+        previousIsSeparator = single && IsSeparator(path[pos], style);
+        pos += length;
+    }
+    return found;
+}
+
+bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style) {
+    // The platform hands the line over zero-terminated: nothing after a zero counts.
+    const std::string line = commandLine.substr(0, commandLine.find('\0'));
+    std::vector<std::string> words;
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < line.size()) {
+            if (IsBlankOrControl(static_cast<unsigned char>(line[pos]))) {
+                ++pos;
+            } else if (line.compare(pos, 2, "\"\"") == 0) {
+                pos += 2;
+            } else {
+                break;
+            }
+        }
+        std::string word;
+        bool quoted = false;
+        while (pos < line.size()) {
+            const char c = line[pos];
+            if (!quoted && static_cast<unsigned char>(c) <= 32) break;
+            if (c == '"') {
+                quoted = !quoted;
+                ++pos;
+                continue;
+            }
+            const std::size_t length = CharacterLength(line, pos, style);
+            word.append(line, pos, length);
+            pos += length;
+        }
+        if (word.empty()) return words;
+        words.push_back(std::move(word));
+    }
+}
+
+std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style) {
+    const std::size_t words = SplitCommandLine(commandLine, style).size();
+    return words == 0 ? 0 : words - 1;
+}
+
+std::string Argument(const std::string& commandLine, std::size_t n, const PathStyle& style) {
+    std::vector<std::string> words = SplitCommandLine(commandLine, style);
+    return n < words.size() ? std::move(words[n]) : std::string();
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension,
+                             const PathStyle& style) {
+    const Found last =
+        FindLast(path, style, [&](char c) { return c == '.' || IsSeparator(c, style); });
+    if (last.pos != std::string::npos && path[last.pos] == '.') {
+        return path.substr(0, last.pos) + extension;
+    }
+    return path + extension;
+}
+
+std::string DirectoryOf(const std::string& path, const PathStyle& style) {
+    const Found last = FindLast(path, style, [&](char c) { return IsSeparator(c, style); });
+    if (last.pos == std::string::npos) return std::string();
+    const bool dropSeparator =
+        last.pos > 0 && IsDirectorySeparator(path[last.pos], style) && !last.afterSeparator;
+    return path.substr(0, dropSeparator ? last.pos : last.pos + 1);
+}
+
+std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style) {
+    return ReplaceExtension(executablePath, ".json", style);
+}
+
+std::string EncoderPathFor(const std::string& executablePath, const PathStyle& style) {
+    return DirectoryOf(executablePath, style) + (style.windows ? "\\opusenc.exe" : "/opusenc");
+}
+
+std::string OutputPathFor(const std::string& inputPath, const PathStyle& style) {
+    return ReplaceExtension(inputPath, ".opus", style);
+}
+
+bool OutputIsInput(const std::string& inputPath, const std::string& outputPath) {
+    // The output agrees with the input up to the extension's dot, so comparing
+    // without regard to case can only excuse another spelling of ".opus".
+    if (inputPath.size() != outputPath.size()) return false;
+    for (std::size_t i = 0; i < inputPath.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(inputPath[i]) != lower(outputPath[i])) return false;
+    }
+    return true;
+}
+
+std::string FormatCommandLine(const std::string& encoderPath, const std::string& params,
+                              const std::string& inputPath, const std::string& outputPath) {
+    return "\"" + encoderPath + "\" " + params + " \"" + inputPath + "\" \"" + outputPath + "\" ";
+}
+
+}  // namespace conv

@@ -1,0 +1,67 @@
+#ifndef CONV_CONVERTER_PATHS_H
+#define CONV_CONVERTER_PATHS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace conv {
+
+// Tells whether a byte opens a double-byte character in the current code page;
+// its trail byte then belongs to it and is never read as a separator, quote or dot.
+using LeadByteTest = bool (*)(unsigned char byte);
+
+// How one platform spells paths. Every text rule below takes one, so that the
+// Windows rules can be run and tested on any host, and the POSIX ones beside them.
+struct PathStyle {
+    // Windows: backslash, forward slash and the drive colon separate.
+    // POSIX: only the forward slash does; backslash and colon are ordinary characters.
+    bool windows;
+    // Null for a single-byte code page (and always on POSIX).
+    LeadByteTest isLeadByte;
+};
+
+PathStyle WindowsStyle(LeadByteTest isLeadByte);
+PathStyle PosixStyle();
+
+// The words of a command line, from its first token (normally the program) up
+// to the first empty one. Quotes group blanks into a word and are dropped; there
+// is no escape character; an empty quoted word ("") between words vanishes.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style);
+
+// How many arguments follow argument 0 on a raw command line.
+std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style);
+
+// Argument n (0 is the program) of a raw command line, or empty text past the last.
+std::string Argument(const std::string& commandLine, std::size_t n, const PathStyle& style);
+
+// `path` with the extension of its last component replaced by `extension`
+// (which carries its dot), or extended with it when there is none.
+std::string ReplaceExtension(const std::string& path, const std::string& extension,
+                             const PathStyle& style);
+
+// The directory part of `path`: without its final separator, except where that
+// separator is all there is of a root ("C:\", "/") or follows a drive colon.
+std::string DirectoryOf(const std::string& path, const PathStyle& style);
+
+// The settings file lies beside the executable and is named after it.
+std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style);
+
+// The encoder lies in the executable's directory: opusenc.exe on Windows, opusenc on POSIX.
+std::string EncoderPathFor(const std::string& executablePath, const PathStyle& style);
+
+// The Opus file written beside the input.
+std::string OutputPathFor(const std::string& inputPath, const PathStyle& style);
+
+// True when `outputPath` (OutputPathFor(inputPath)) names the input itself, which
+// already ends in ".opus" in some letter case: the encoder would write over its source.
+bool OutputIsInput(const std::string& inputPath, const std::string& outputPath);
+
+// The encoder's command line: quoted encoder, the options as they stand,
+// quoted input, quoted output, and one trailing blank.
+std::string FormatCommandLine(const std::string& encoderPath, const std::string& params,
+                              const std::string& inputPath, const std::string& outputPath);
+
+}  // namespace conv
+
+#endif

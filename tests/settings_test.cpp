@@ -1,0 +1,225 @@
+// The settings record against small files: what loads, what falls back to the
+// defaults, and what Save leaves on disk.
+#include "settings/Settings.h"
+
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/temp_dir.h"
+
+namespace conv {
+namespace {
+
+const char DefaultDocument[] =
+    "{\n"
+    "   \"Conversion\" : {\n"
+    "      \"Params\" : \"--vbr --bitrate 32\"\n"
+    "   },\n"
+    "   \"Logging\" : {\n"
+    "      \"Flush\" : false,\n"
+    "      \"LogToFile\" : false,\n"
+    "      \"MaxFileSize\" : 10485760,\n"
+    "      \"MaxUiLogLines\" : 5000\n"
+    "   }\n"
+    "}\n";
+
+Settings Defaults() {
+    Settings settings{};
+    settings.SetDefaults();
+    return settings;
+}
+
+void ExpectEqual(const Settings& actual, const Settings& expected) {
+    EXPECT_EQ(actual.LogToFile, expected.LogToFile);
+    EXPECT_EQ(actual.Flush, expected.Flush);
+    EXPECT_EQ(actual.MaxFileSize, expected.MaxFileSize);
+    EXPECT_EQ(actual.MaxUiLogLines, expected.MaxUiLogLines);
+    EXPECT_EQ(actual.Conversion.Params, expected.Conversion.Params);
+}
+
+// Text read back in text mode, as the program reads it on every platform.
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::string path = dir / "conv.json";
+    Settings settings{};
+};
+
+TEST_F(SettingsFile, SaveWritesTheDefaultDocument) {
+    settings.SetDefaults();
+    EXPECT_EQ(settings.Save(path), 0);
+    EXPECT_EQ(ReadText(path), DefaultDocument);
+    EXPECT_EQ(sizeof DefaultDocument - 1, 201u);
+}
+
+TEST_F(SettingsFile, MissingFileIsUnparsableAndGivesDefaults) {
+    settings.Conversion.Params = "left over";
+    EXPECT_EQ(settings.Load(path), Unparsable);
+    ExpectEqual(settings, Defaults());
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
+}
+
+struct LoadCase {
+    const char* name;
+    std::string content;
+    int result;
+    std::function<void(Settings&)> expected;  // applied to the defaults
+};
+
+void Unchanged(Settings&) {}
+
+TEST_F(SettingsFile, LoadTakesWhatConvertsAndDefaultsTheRest) {
+    const LoadCase cases[] = {
+        {"empty object", "{}", Loaded, Unchanged},
+        {"params only", R"({"Conversion":{"Params":"--bitrate 64"}})", Loaded,
+         [](Settings& s) { s.Conversion.Params = "--bitrate 64"; }},
+        {"every member",
+         R"({"Logging":{"LogToFile":true,"Flush":true,"MaxFileSize":7,"MaxUiLogLines":9},)"
+         R"("Conversion":{"Params":""}})",
+         Loaded,
+         [](Settings& s) {
+             s.LogToFile = s.Flush = true;
+             s.MaxFileSize = 7;
+             s.MaxUiLogLines = 9;
+             s.Conversion.Params = "";
+         }},
+        {"trailing text ignored", "{\"Logging\":{\"Flush\":true}} stray", Loaded,
+         [](Settings& s) { s.Flush = true; }},
+        {"null document", "null", Loaded, Unchanged},
+        {"comments around content",
+         "// mine\n/* block */ {\"Logging\" : {\"MaxFileSize\" : 5} /* x */ } // end\n", Loaded,
+         [](Settings& s) { s.MaxFileSize = 5; }},
+        {"null params", R"({"Conversion":{"Params":null}})", Loaded,
+         [](Settings& s) { s.Conversion.Params = ""; }},
+        {"integer as boolean", R"({"Logging":{"Flush":1}})", Loaded,
+         [](Settings& s) { s.Flush = true; }},
+        {"null group", R"({"Logging":null,"Conversion":{"Params":"x"}})", Loaded,
+         [](Settings& s) { s.Conversion.Params = "x"; }},
+        {"other letter case and unknown keys",
+         R"({"logging":{"Flush":true},"Logging":{"flush":true,"Extra":1},"More":[]})", Loaded,
+         Unchanged},
+        {"missing brace", R"({"Logging":{"Flush":true})", Unparsable, Unchanged},
+        {"byte-order mark", "\xEF\xBB\xBF{}", Unparsable, Unchanged},
+        {"only a comment", "// nothing here\n", Unparsable, Unchanged},
+        {"empty file", "", Unparsable, Unchanged},
+        {"garbage", "conv settings", Unparsable, Unchanged},
+        // Values of the wrong type count as absent, and never stop the members after them.
+        {"text for boolean and number for text",
+         R"({"Logging":{"LogToFile":"yes","Flush":"no","MaxFileSize":"big","MaxUiLogLines":"9"},)"
+         R"("Conversion":{"Params":5}})",
+         Loaded, Unchanged},
+        {"wrong types before good ones",
+         R"({"Logging":{"LogToFile":[1],"Flush":{},"MaxFileSize":6},"Conversion":{"Params":"y"}})",
+         Loaded,
+         [](Settings& s) {
+             s.MaxFileSize = 6;
+             s.Conversion.Params = "y";
+         }},
+        {"boolean params", R"({"Conversion":{"Params":true}})", Loaded, Unchanged},
+        {"array root", "[1,2]", Loaded, Unchanged},
+        {"number root", "42", Loaded, Unchanged},
+        {"text root", "\"--bitrate 8\"", Loaded, Unchanged},
+        {"groups of the wrong type", R"({"Logging":5,"Conversion":"--bitrate 8"})", Loaded,
+         Unchanged},
+        {"negative file size", R"({"Logging":{"MaxFileSize":-5}})", Loaded, Unchanged},
+        {"file size beyond 32 bits", R"({"Logging":{"MaxFileSize":3000000000}})", Loaded,
+         Unchanged},
+        {"real file size", R"({"Logging":{"MaxFileSize":12.9}})", Loaded,
+         [](Settings& s) { s.MaxFileSize = 12; }},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.content);
+        settings.Conversion.Params = "left over";
+        EXPECT_EQ(settings.Load(path), c.result);
+        Settings expected = Defaults();
+        c.expected(expected);
+        ExpectEqual(settings, expected);
+    }
+}
+
+TEST_F(SettingsFile, MaxUiLogLinesTakesEvery32BitInteger) {
+    const struct {
+        const char* json;
+        std::uint32_t value;
+    } cases[] = {
+        {"12", 12},
+        {"12.9", 12},
+        {"-1", 4294967295u},
+        {"-2147483648", 2147483648u},
+        {"2147483648", 2147483648u},
+        {"4294967295", 4294967295u},
+        {"4294967296", 5000},  // beyond 32 bits: the default
+        {"-2147483649", 5000},
+        {"true", 1},
+        {"null", 0},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(path, std::string(R"({"Logging":{"MaxUiLogLines":)") + c.json + "}}");
+        EXPECT_EQ(settings.Load(path), Loaded) << c.json;
+        EXPECT_EQ(settings.MaxUiLogLines, c.value) << c.json;
+    }
+}
+
+TEST_F(SettingsFile, WhatSaveWritesLoadsAgain) {
+    settings.SetDefaults();
+    settings.LogToFile = true;
+    settings.MaxFileSize = 0;
+    settings.MaxUiLogLines = 4294967295u;
+    settings.Conversion.Params = "--comment \"title=a \\ b\" --bitrate 64 \xC5\x81\xC3\xB3" "d\xC5\xBA";
+    ASSERT_EQ(settings.Save(path), 0);
+    Settings loaded{};
+    EXPECT_EQ(loaded.Load(path), Loaded);
+    ExpectEqual(loaded, settings);
+}
+
+TEST_F(SettingsFile, UnparsableFileIsKeptBesideAsBackup) {
+    WriteBytes(path + ".bak", "older backup");
+    const std::string mine = "{\"Conversion\" : {\"Params\" : \"--bitrate 96\",}\n";
+    WriteBytes(path, mine + "// typo above\n");
+    EXPECT_EQ(settings.Load(path), Unparsable);
+    EXPECT_EQ(ReadText(path + ".bak"), mine + "// typo above\n");
+}
+
+TEST_F(SettingsFile, SaveReportsFailureAndLeavesNothingBehind) {
+    settings.SetDefaults();
+    EXPECT_EQ(settings.Save(dir / "missing/conv.json"), 1);
+    std::filesystem::create_directory(dir / "taken.json");
+    EXPECT_EQ(settings.Save(dir / "taken.json"), 1);  // a directory stands in the way
+
+    ASSERT_EQ(settings.Save(path), 0);
+    ASSERT_EQ(settings.Save(path), 0);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);  // conv.json and taken.json: no temporary file is left
+}
+
+TEST_F(SettingsFile, ReaderNeverSeesHalfADocument) {
+    // One writer replaces the file over and over; a reader beside it must always
+    // find a whole document, never an empty or cut one.
+    Settings writer = Defaults();
+    ASSERT_EQ(writer.Save(path), 0);
+    std::thread writing([&] {
+        for (int i = 0; i < 200; ++i) {
+            writer.Conversion.Params = std::string(static_cast<std::size_t>(i) * 50, 'x');
+            writer.Save(path);
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) failures += settings.Load(path) != Loaded;
+    writing.join();
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace conv
