@@ -2,6 +2,7 @@
 // defaults, and what Save leaves on disk.
 #include "settings/Settings.h"
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -106,6 +107,7 @@ TEST_F(SettingsFile, LoadTakesWhatConvertsAndDefaultsTheRest) {
          R"({"logging":{"Flush":true},"Logging":{"flush":true,"Extra":1},"More":[]})", Loaded,
          Unchanged},
         {"missing brace", R"({"Logging":{"Flush":true})", Unparsable, Unchanged},
+        {"trailing comma", R"({"Logging":{"Flush":true,}})", Unparsable, Unchanged},
         {"byte-order mark", "\xEF\xBB\xBF{}", Unparsable, Unchanged},
         {"only a comment", "// nothing here\n", Unparsable, Unchanged},
         {"empty file", "", Unparsable, Unchanged},
@@ -205,19 +207,23 @@ TEST_F(SettingsFile, SaveReportsFailureAndLeavesNothingBehind) {
 }
 
 TEST_F(SettingsFile, ReaderNeverSeesHalfADocument) {
-    // One writer replaces the file over and over; a reader beside it must always
-    // find a whole document, never an empty or cut one.
+    // One writer replaces a large file over and over; a reader beside it must
+    // always find a whole document, never an empty or cut one.
     Settings writer = Defaults();
+    writer.Conversion.Params = std::string(1 << 20, 'x');
     ASSERT_EQ(writer.Save(path), 0);
-    std::thread writing([&] {
-        for (int i = 0; i < 200; ++i) {
-            writer.Conversion.Params = std::string(static_cast<std::size_t>(i) * 50, 'x');
-            writer.Save(path);
-        }
+    std::atomic<bool> writing{true};
+    std::thread writer_thread([&] {
+        for (int i = 0; i < 40; ++i) writer.Save(path);
+        writing = false;
     });
-    int failures = 0;
-    for (int i = 0; i < 200; ++i) failures += settings.Load(path) != Loaded;
-    writing.join();
+    int loads = 0, failures = 0;
+    while (writing) {
+        failures += settings.Load(path) != Loaded;
+        ++loads;
+    }
+    writer_thread.join();
+    EXPECT_GT(loads, 0);
     EXPECT_EQ(failures, 0);
 }
 
