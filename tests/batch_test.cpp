@@ -1,0 +1,232 @@
+// The built program under load and against a hostile settings folder: many runs
+// released at the same moment, as a parallel batch starts them, and settings files
+// that cannot be written, are huge, or are no file at all.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "converter/paths.h"
+#include "settings/Settings.h"
+#include "tests/temp_dir.h"
+
+extern char** environ;
+
+namespace conv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BatchSize = 32;
+
+struct ProgramRun {
+    std::vector<std::string> words;  // the program and its arguments
+    std::string encoderLog;          // where the fake encoder records what it was told
+    std::string standardOutput;      // file that receives the run's standard output
+};
+
+struct Finished {
+    std::string output;
+    int status;  // the exit status, or -1 when the process did not exit
+};
+
+// Forks one child per run; each waits on a shared pipe until all are forked, so
+// that they start the program together, then the results are collected in order.
+std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) return {};
+    // Everything a child needs is made before forking: after it, the child only
+    // opens, reads and executes.
+    std::vector<std::vector<std::string>> environments;
+    for (const ProgramRun& run : runs) {
+        std::vector<std::string> environment{"FAKE_ENCODER_LOG=" + run.encoderLog};
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            environment.push_back(*variable);
+        environments.push_back(std::move(environment));
+    }
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::vector<char*> argv, envp;
+        for (const std::string& word : runs[i].words) argv.push_back(const_cast<char*>(word.c_str()));
+        for (const std::string& entry : environments[i]) envp.push_back(const_cast<char*>(entry.c_str()));
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            const int out = open(runs[i].standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(120);
+            char released;
+            if (read(gate[0], &released, 1) != 0) _exit(121);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(122);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);
+
+    std::vector<Finished> finished;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        const bool exited = waitpid(children[i], &status, 0) == children[i] && WIFEXITED(status);
+        finished.push_back({ReadBytes(runs[i].standardOutput), exited ? WEXITSTATUS(status) : -1});
+    }
+    return finished;
+}
+
+std::set<std::string> NamesIn(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The fake encoder's record starts with the words it was given, each ended by a zero byte.
+std::string RecordOf(const std::vector<std::string>& words) {
+    std::string record;
+    for (const std::string& word : words) record += word + '\0';
+    return record;
+}
+
+// The program folder (the built conv with the tests' fake encoder beside it) and,
+// apart from it, a folder for the inputs, the encoder's records and what each run printed.
+class Batch : public ::testing::Test {
+protected:
+    TempDir temp;
+    const std::string root = fs::canonical(temp.path()).string();
+    const std::string folder = root + "/program";
+    const std::string program = folder + "/conv";
+    const std::string encoder = folder + "/opusenc";
+    const std::string settingsPath = folder + "/conv.json";
+    const std::string work = root + "/work";
+
+    void SetUp() override {
+        fs::create_directory(folder);
+        fs::create_directory(work);
+        fs::copy_file(CONV_BINARY, program);
+        fs::copy_file(FAKE_ENCODER, encoder);
+    }
+
+    std::string Input(int n) const { return work + "/take" + std::to_string(n) + ".wav"; }
+    std::string Output(int n) const { return work + "/take" + std::to_string(n) + ".opus"; }
+    std::string Log(int n) const { return work + "/encoder" + std::to_string(n) + ".log"; }
+
+    // Runs `count` conversions at once, each on a fresh input of its own.
+    std::vector<Finished> Convert(int count, const std::vector<std::string>& prefix = {}) {
+        std::vector<ProgramRun> runs;
+        for (int n = 0; n < count; ++n) {
+            WriteBytes(Input(n), "RIFF source " + std::to_string(n));
+            fs::remove(Output(n));
+            fs::remove(Log(n));
+            std::vector<std::string> words = prefix;
+            words.push_back(program);
+            words.push_back(Input(n));
+            runs.push_back({words, Log(n), work + "/stdout" + std::to_string(n)});
+        }
+        return RunAtOnce(runs);
+    }
+
+    // Each run printed only its command line, converted its own input with
+    // `params`, and deleted that input.
+    void ExpectEachConverted(const std::vector<Finished>& finished, const std::string& params) {
+        ASSERT_FALSE(finished.empty());
+        std::vector<std::string> paramWords = SplitCommandLine(params, PosixStyle());
+        for (int n = 0; n < static_cast<int>(finished.size()); ++n) {
+            SCOPED_TRACE("run " + std::to_string(n));
+            EXPECT_EQ(finished[n].status, 0);
+            EXPECT_EQ(finished[n].output,
+                      "cmdline = " + FormatCommandLine(encoder, params, Input(n), Output(n)) + "\n");
+            std::vector<std::string> told{encoder};
+            told.insert(told.end(), paramWords.begin(), paramWords.end());
+            told.push_back(Input(n));
+            told.push_back(Output(n));
+            EXPECT_EQ(ReadBytes(Log(n)).rfind(RecordOf(told), 0), 0u);
+            EXPECT_FALSE(fs::exists(Input(n)));
+            EXPECT_GT(fs::file_size(Output(n)), 0u);
+        }
+    }
+
+    std::string DefaultDocument() const {
+        const std::string rendered = root + "/defaults.json";
+        Settings defaults;
+        defaults.SetDefaults();
+        EXPECT_EQ(defaults.Save(rendered), 0);
+        return ReadBytes(rendered);
+    }
+
+    // Runs as a user who may not change the program folder: as root, nobody.
+    std::vector<std::string> WithoutWriteAccessTo(const std::string& directory) {
+        fs::permissions(directory, fs::perms(0555));
+        if (geteuid() != 0) return {};
+        fs::permissions(work, fs::perms(0777));
+        return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+};
+
+TEST_F(Batch, RunsStartedTogetherWithoutSettingsAllConvertAndWriteTheDefaultsWhole) {
+    const std::string defaults = DefaultDocument();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(settingsPath);
+        ExpectEachConverted(Convert(BatchSize), "--vbr --bitrate 32");
+        EXPECT_EQ(ReadBytes(settingsPath), defaults);
+        // No temporary file and no backup is left behind by the runs that wrote.
+        EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+    }
+}
+
+TEST_F(Batch, RunsStartedTogetherUseTheUsersSettingsAndNeverRewriteThem) {
+    const std::string users =
+        "// tuned for speech\n{ \"Conversion\" : { \"Params\" : \"--bitrate 64 --comment "
+        "batch=user\" },\n  \"Logging\" : { \"MaxUiLogLines\" : 10 } }\n";
+    WriteBytes(settingsPath, users);
+    struct stat before;
+    ASSERT_EQ(stat(settingsPath.c_str(), &before), 0);
+
+    ExpectEachConverted(Convert(BatchSize), "--bitrate 64 --comment batch=user");
+    struct stat after;
+    ASSERT_EQ(stat(settingsPath.c_str(), &after), 0);
+    EXPECT_EQ(ReadBytes(settingsPath), users);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+}
+
+TEST_F(Batch, ReadOnlyProgramFolderConvertsWithTheDefaults) {
+    const std::vector<std::string> prefix = WithoutWriteAccessTo(folder);
+    const std::vector<Finished> finished = Convert(1, prefix);
+    fs::permissions(folder, fs::perms(0755));
+    ExpectEachConverted(finished, "--vbr --bitrate 32");
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "opusenc"}));
+}
+
+TEST_F(Batch, TenMegabyteSettingsFileWithCommentsLoads) {
+    std::string big = "/* conv settings, kept with the notes of every change */\n";
+    for (int line = 0; big.size() < 10 * 1024 * 1024; ++line)
+        big += "// " + std::to_string(line) + ": bitrate tried for the archive, kept for the record\n";
+    big += "{\n  \"Conversion\" : {\n    /* speech */ \"Params\" : \"--bitrate 48\"\n  }\n}\n";
+    WriteBytes(settingsPath, big);
+
+    ExpectEachConverted(Convert(1), "--bitrate 48");
+    EXPECT_EQ(ReadBytes(settingsPath), big);
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+}
+
+TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {
+    fs::create_directory(settingsPath);
+    ExpectEachConverted(Convert(1), "--vbr --bitrate 32");
+    EXPECT_TRUE(fs::is_directory(settingsPath));
+    EXPECT_TRUE(fs::is_empty(settingsPath));
+    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+}
+
+}  // namespace
+}  // namespace conv

@@ -1,0 +1,93 @@
+// Fuzz target for Settings::Load: the input is the whole content of the settings file.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "settings/Settings.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+using conv::Settings;
+
+// One private directory for the whole fuzzing process; each input is written to
+// the same settings path in it, and whatever Load keeps beside it is removed.
+std::string directory;
+
+void RemoveDirectory() {
+    std::remove((directory + "/conv.json").c_str());
+    std::remove((directory + "/conv.json.bak").c_str());
+    rmdir(directory.c_str());
+}
+
+const std::string& SettingsPath() {
+    static const std::string path = [] {
+        const char* base = std::getenv("TMPDIR");
+        directory = std::string(base != nullptr ? base : "/tmp") + "/conv-fuzz-XXXXXX";
+        if (mkdtemp(&directory[0]) == nullptr) std::abort();
+        std::atexit(RemoveDirectory);
+        return directory + "/conv.json";
+    }();
+    return path;
+}
+
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FUZZ_CHECK(file != nullptr);
+    FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
+    FUZZ_CHECK(std::fclose(file) == 0);
+}
+
+Settings Defaults() {
+    Settings settings;
+    settings.SetDefaults();
+    return settings;
+}
+
+bool SameLogging(const Settings& a, const Settings& b) {
+    return a.LogToFile == b.LogToFile && a.Flush == b.Flush && a.MaxFileSize == b.MaxFileSize &&
+           a.MaxUiLogLines == b.MaxUiLogLines;
+}
+
+bool IsPlainText(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& path = SettingsPath();
+    WriteFile(path, data, size);
+
+    // Start from values no file gives, so that a member Load forgets to set shows.
+    Settings loaded{true, true, -7, 7, {"left over"}};
+    const int result = loaded.Load(path);
+    FUZZ_CHECK(result == conv::Loaded || result == conv::ReadFailed ||
+               result == conv::Unparsable);
+
+    const Settings defaults = Defaults();
+    if (result != conv::Loaded) {
+        FUZZ_CHECK(SameLogging(loaded, defaults));
+        FUZZ_CHECK(loaded.Conversion.Params == defaults.Conversion.Params);
+    } else {
+        FUZZ_CHECK(loaded.MaxFileSize >= 0);
+        // Whatever was loaded is written so that it loads again unchanged. The JSON
+        // library may re-encode bytes outside printable ASCII, so Params is compared
+        // only where it has none.
+        FUZZ_CHECK(loaded.Save(path) == 0);
+        Settings reloaded{true, true, -7, 7, {"left over"}};
+        FUZZ_CHECK(reloaded.Load(path) == conv::Loaded);
+        FUZZ_CHECK(SameLogging(reloaded, loaded));
+        if (IsPlainText(loaded.Conversion.Params))
+            FUZZ_CHECK(reloaded.Conversion.Params == loaded.Conversion.Params);
+    }
+    std::remove((path + ".bak").c_str());
+    return 0;
+}
