@@ -25,13 +25,15 @@ bool IsDirectorySeparator(char c, const PathStyle& style) {
     return c == '/' || (style.windows && c == '\\');
 }
 
-// The last single-byte character of `path` that `wanted` accepts, found by
-// walking whole characters, so that a trail byte never matches.
+// Where FindLast found its character, and what stood just before it, so that
+// DirectoryOf can tell a root's separator from the one before a file name.
 struct Found {
     std::size_t pos = std::string::npos;
     bool afterSeparator = false;  // the character before it is a separator
 };
 
+// The last single-byte character of `path` that `wanted` accepts, found by
+// walking whole characters, so that a trail byte never matches.
 template <typename Wanted>
 Found FindLast(const std::string& path, const PathStyle& style, Wanted wanted) {
     Found found;

@@ -18,7 +18,8 @@ struct Settings {
     std::int32_t MaxFileSize;
     std::uint32_t MaxUiLogLines;
 
-    // The encoder's options.
+    // The encoder's options: text placed as it stands between the encoder and
+    // the input file on the encoder's command line.
     struct _Conversion {
         std::string Params;
     } Conversion;
