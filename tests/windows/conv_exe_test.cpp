@@ -1,0 +1,392 @@
+// conv.exe end to end, started as a real caller starts it: CreateProcess with
+// standard output on a pipe, then its exact bytes, its full 32-bit exit code and
+// the files it left are checked. The fake encoder (fake_opusenc.exe, installed
+// as opusenc.exe) tells what it received. conv.exe, fake_opusenc.exe and
+// fault_probe.exe lie beside this program. CONV_TEST_DRIVE names a drive letter
+// ("R:") whose root the tests may write to.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
+                        nullptr, nullptr);
+    return result;
+}
+
+std::wstring ProgramDirectory() {
+    wchar_t path[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L'\\'));
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path) {
+    std::ifstream stream(path.c_str(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    std::ofstream(path.c_str(), std::ios::binary) << bytes;
+}
+
+void RemoveTree(const std::wstring& directory) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = directory + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryW(directory.c_str());
+}
+
+struct Outcome {
+    std::string output;  // everything written to standard output, as bytes
+    DWORD exitCode;
+};
+
+// Starts `commandLine` with standard output on a pipe and waits for its end.
+Outcome RunProgram(const std::wstring& commandLine, const std::wstring& currentDirectory) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    Outcome outcome{std::string(), 0xDEADBEEF};
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        ADD_FAILURE() << "CreatePipe failed";
+        return outcome;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        currentDirectory.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+        CloseHandle(readEnd);
+        return outcome;
+    }
+    // The encoder inherits no handle of conv.exe's, so the pipe ends with conv.exe.
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        outcome.output.append(buffer, got);
+    }
+    CloseHandle(readEnd);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "did not end within a minute";
+        TerminateProcess(process.hProcess, 1);
+    }
+    GetExitCodeProcess(process.hProcess, &outcome.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return outcome;
+}
+
+// The encoder's command line as conv.exe forms it: what it shows and hands over.
+std::string EncoderLine(const std::wstring& encoder, const std::string& params,
+                        const std::wstring& input, const std::wstring& output) {
+    return "\"" + Utf8(encoder) + "\" " + params + " \"" + Utf8(input) + "\" \"" + Utf8(output) +
+           "\" ";
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// The settings file that conv.exe writes when there is none: text mode, CR LF.
+const std::string kDefaultSettings =
+    "{\r\n"
+    "   \"Conversion\" : {\r\n"
+    "      \"Params\" : \"--vbr --bitrate 32\"\r\n"
+    "   },\r\n"
+    "   \"Logging\" : {\r\n"
+    "      \"Flush\" : false,\r\n"
+    "      \"LogToFile\" : false,\r\n"
+    "      \"MaxFileSize\" : 10485760,\r\n"
+    "      \"MaxUiLogLines\" : 5000\r\n"
+    "   }\r\n"
+    "}\r\n";
+
+const std::string kDefaultParams = "--vbr --bitrate 32";
+const std::string kRecording = "RIFF not really a wave";
+
+// One case: a fresh folder holding conv.exe and the fake encoder as opusenc.exe.
+class ConvExe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int cases = 0;
+        wchar_t temporary[MAX_PATH + 1];
+        GetTempPathW(MAX_PATH + 1, temporary);
+        folder_ = std::wstring(temporary) + L"conv-case-" +
+                  std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++cases);
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+        Install(folder_);
+    }
+
+    void TearDown() override { RemoveTree(folder_); }
+
+    static void Install(const std::wstring& directory) {
+        const std::wstring built = ProgramDirectory();
+        ASSERT_TRUE(CopyFileW((built + L"\\conv.exe").c_str(),
+                              (directory + L"\\conv.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((built + L"\\fake_opusenc.exe").c_str(),
+                              (directory + L"\\opusenc.exe").c_str(), FALSE));
+    }
+
+    // conv.exe of `directory`, started as a caller does, with `arguments` after it.
+    Outcome RunConv(const std::wstring& directory, const std::wstring& arguments) const {
+        return RunProgram(Quoted(directory + L"\\conv.exe") + arguments, folder_);
+    }
+
+    std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+    // A successful run: the line shown is the line received, the Opus file holds
+    // what the encoder read, and the source is gone.
+    void ExpectConverted(const Outcome& outcome, const std::wstring& encoderDirectory,
+                         const std::string& line, const std::wstring& input,
+                         const std::wstring& output) const {
+        EXPECT_EQ(outcome.output, "cmdline = " + line + "\r\n");
+        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_EQ(ReadBytes(encoderDirectory + L"\\opusenc.received"), line);
+        EXPECT_FALSE(Exists(input));
+        EXPECT_EQ(ReadBytes(output), kRecording);
+    }
+
+    std::wstring folder_;
+};
+
+TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    ExpectConverted(outcome, folder_,
+                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
+                                In(L"take1.opus")),
+                    In(L"take1.wav"), In(L"take1.opus"));
+    EXPECT_EQ(ReadBytes(In(L"conv.json")), kDefaultSettings);
+}
+
+TEST_F(ConvExe, NamesOutsideEveryAnsiCodePageArriveIntact) {
+    const std::wstring input = In(L"\u0141\u00f3d\u017a \U0001F600.wav");
+    const std::wstring output = In(L"\u0141\u00f3d\u017a \U0001F600.opus");
+    WriteBytes(input, kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+    ExpectConverted(outcome, folder_, EncoderLine(In(L"opusenc.exe"), kDefaultParams, input, output),
+                    input, output);
+}
+
+TEST_F(ConvExe, QuotesGroupAndAnEmptyArgumentVanishes) {
+    const struct {
+        std::wstring arguments;
+    } cases[] = {
+        {L" \"\" " + Quoted(In(L"my take.wav")) + L" " + Quoted(In(L"other.wav"))},
+        {L" " + Quoted(In(L"my")) + L"\" \"" + Quoted(L"take.wav")},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(Utf8(one.arguments));
+        WriteBytes(In(L"my take.wav"), kRecording);
+        WriteBytes(In(L"other.wav"), kRecording);
+        const Outcome outcome = RunConv(folder_, one.arguments);
+        ExpectConverted(outcome, folder_,
+                        EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"my take.wav"),
+                                    In(L"my take.opus")),
+                        In(L"my take.wav"), In(L"my take.opus"));
+        EXPECT_TRUE(Exists(In(L"other.wav")));
+        EXPECT_FALSE(Exists(In(L"other.opus")));
+    }
+}
+
+TEST_F(ConvExe, ForwardSlashesSeparateAsBackslashesDo) {
+    // The dot in the folder's name is no extension of the file's.
+    ASSERT_TRUE(CreateDirectoryW(In(L"rec.d").c_str(), nullptr));
+    WriteBytes(In(L"rec.d\\take"), kRecording);
+    std::wstring slashed = In(L"rec.d/take");
+    for (wchar_t& c : slashed) {
+        if (c == L'\\') c = L'/';
+    }
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(slashed));
+    ExpectConverted(outcome, folder_,
+                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, slashed, slashed + L".opus"),
+                    In(L"rec.d\\take"), In(L"rec.d\\take.opus"));
+}
+
+TEST_F(ConvExe, ProgramInADriveRootFindsItsEncoder) {
+    wchar_t drive[8] = L"";
+    if (GetEnvironmentVariableW(L"CONV_TEST_DRIVE", drive, 8) == 0) {
+        FAIL() << "CONV_TEST_DRIVE names no drive (tools/test-windows sets it)";
+    }
+    const std::wstring root = drive;
+    Install(root);
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(root, L" " + Quoted(In(L"take1.wav")));
+    // The directory keeps its backslash, and the encoder's name brings another.
+    ExpectConverted(outcome, root,
+                    EncoderLine(root + L"\\\\opusenc.exe", kDefaultParams, In(L"take1.wav"),
+                                In(L"take1.opus")),
+                    In(L"take1.wav"), In(L"take1.opus"));
+    EXPECT_EQ(ReadBytes(root + L"\\conv.json"), kDefaultSettings);
+    RemoveTree(root);
+}
+
+TEST_F(ConvExe, ExecutablePathOfMoreThan260BytesIsNotCut) {
+    // Within the system's path limit in characters, but each of these takes three
+    // bytes in UTF-8, the program's code page, so the path outgrows 261 bytes.
+    std::wstring deep = folder_;
+    for (int level = 0; level < 5; ++level) {
+        deep += L"\\\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3"
+                L"\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3";
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ASSERT_GT(Utf8(deep).size(), 300u);
+    Install(deep);
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(deep, L" " + Quoted(In(L"take1.wav")));
+    ExpectConverted(outcome, deep,
+                    EncoderLine(deep + L"\\opusenc.exe", kDefaultParams, In(L"take1.wav"),
+                                In(L"take1.opus")),
+                    In(L"take1.wav"), In(L"take1.opus"));
+    EXPECT_EQ(ReadBytes(deep + L"\\conv.json"), kDefaultSettings);
+}
+
+TEST_F(ConvExe, ReadsASettingsFileWithCrLfAndCommentsAndLeavesItAlone) {
+    const std::string settings =
+        "// written by hand\r\n"
+        "{\r\n"
+        "   /* a lower rate */\r\n"
+        "   \"Conversion\" : { \"Params\" : \"--bitrate 64\" }\r\n"
+        "}\r\n";
+    WriteBytes(In(L"conv.json"), settings);
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    ExpectConverted(outcome, folder_,
+                    EncoderLine(In(L"opusenc.exe"), "--bitrate 64", In(L"take1.wav"),
+                                In(L"take1.opus")),
+                    In(L"take1.wav"), In(L"take1.opus"));
+    EXPECT_EQ(ReadBytes(In(L"conv.json")), settings);
+}
+
+TEST_F(ConvExe, WithoutAFileNamedEndsWithMinusOne) {
+    for (const std::wstring arguments : {L"", L" ", L" \"\""}) {
+        SCOPED_TRACE(Utf8(arguments));
+        const Outcome outcome = RunConv(folder_, arguments);
+        EXPECT_EQ(outcome.output, "Argument is missing (name of the file to process), exiting\r\n");
+        EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+        EXPECT_EQ(ReadBytes(In(L"conv.json")), kDefaultSettings);
+        EXPECT_FALSE(Exists(In(L"opusenc.received")));
+    }
+}
+
+TEST_F(ConvExe, MissingEncoderEndsWithMinusTwo) {
+    ASSERT_TRUE(DeleteFileW(In(L"opusenc.exe").c_str()));
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output,
+              "cmdline = " +
+                  EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
+                              In(L"take1.opus")) +
+                  "\r\nCreateProcess for opusenc.exe failed (2)");
+    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFEu);
+    EXPECT_TRUE(Exists(In(L"take1.wav")));
+}
+
+TEST_F(ConvExe, FailedConversionKeepsTheSource) {
+    const struct {
+        const char* control;
+        bool outputLeft;
+    } cases[] = {
+        {"1 write", true},  // what the encoder left stays
+        {"0 skip", false},  // exit code 0 without an Opus file is no success
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.control);
+        DeleteFileW(In(L"take1.opus").c_str());
+        WriteBytes(In(L"opusenc.control"), one.control);
+        WriteBytes(In(L"take1.wav"), kRecording);
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+        EXPECT_EQ(outcome.output,
+                  "cmdline = " +
+                      EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
+                                  In(L"take1.opus")) +
+                      "\r\nError converting " + Utf8(In(L"take1.wav")));
+        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
+        EXPECT_EQ(Exists(In(L"take1.opus")), one.outputLeft);
+    }
+}
+
+TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const HANDLE held = CreateFileW(In(L"take1.wav").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    CloseHandle(held);
+    EXPECT_EQ(outcome.output,
+              "cmdline = " +
+                  EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
+                              In(L"take1.opus")) +
+                  "\r\nError deleting " + Utf8(In(L"take1.wav")));
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_TRUE(Exists(In(L"take1.wav")));
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
+}
+
+TEST_F(ConvExe, RefusesASourceThatIsItsOwnOutput) {
+    WriteBytes(In(L"take1.OPUS"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.OPUS")));
+    EXPECT_EQ(outcome.output, "Input file already has the .opus extension (" +
+                                  Utf8(In(L"take1.OPUS")) + "), exiting\r\n");
+    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadBytes(In(L"take1.OPUS")), kRecording);
+    EXPECT_FALSE(Exists(In(L"opusenc.received")));
+}
+
+TEST_F(ConvExe, ProcessorFaultEndsWithMinusOneAndWritesNothingMore) {
+    const Outcome outcome =
+        RunProgram(Quoted(ProgramDirectory() + L"\\fault_probe.exe"), folder_);
+    EXPECT_EQ(outcome.output, "before the fault\r\n");
+    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+}
+
+TEST(ConvExeFile, VersionRecordNamesTheProduct) {
+    const std::wstring program = ProgramDirectory() + L"\\conv.exe";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string record(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, &record[0]));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(&record[0], L"\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), L"conv");
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    ASSERT_TRUE(VerQueryValueW(&record[0], L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_NE(fixed->dwFileVersionMS | fixed->dwFileVersionLS, 0u);
+}
+
+}  // namespace
