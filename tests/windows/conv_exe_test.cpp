@@ -66,8 +66,12 @@ struct Outcome {
     DWORD exitCode;
 };
 
+enum class Reader { Reads, Gone };
+
 // Starts `commandLine` with standard output on a pipe and waits for its end.
-Outcome RunProgram(const std::wstring& commandLine, const std::wstring& currentDirectory) {
+// With Reader::Gone the pipe's read end is closed first, so every write fails.
+Outcome RunProgram(const std::wstring& commandLine, const std::wstring& currentDirectory,
+                   Reader reader = Reader::Reads) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -77,6 +81,10 @@ Outcome RunProgram(const std::wstring& commandLine, const std::wstring& currentD
         return outcome;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    if (reader == Reader::Gone) {
+        CloseHandle(readEnd);
+        readEnd = nullptr;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -88,16 +96,18 @@ Outcome RunProgram(const std::wstring& commandLine, const std::wstring& currentD
     CloseHandle(writeEnd);
     if (!started) {
         ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-        CloseHandle(readEnd);
+        if (readEnd != nullptr) CloseHandle(readEnd);
         return outcome;
     }
     // The encoder inherits no handle of conv.exe's, so the pipe ends with conv.exe.
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        outcome.output.append(buffer, got);
+    if (readEnd != nullptr) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            outcome.output.append(buffer, got);
+        }
+        CloseHandle(readEnd);
     }
-    CloseHandle(readEnd);
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "did not end within a minute";
         TerminateProcess(process.hProcess, 1);
@@ -158,8 +168,9 @@ protected:
     }
 
     // conv.exe of `directory`, started as a caller does, with `arguments` after it.
-    Outcome RunConv(const std::wstring& directory, const std::wstring& arguments) const {
-        return RunProgram(Quoted(directory + L"\\conv.exe") + arguments, folder_);
+    Outcome RunConv(const std::wstring& directory, const std::wstring& arguments,
+                    Reader reader = Reader::Reads) const {
+        return RunProgram(Quoted(directory + L"\\conv.exe") + arguments, folder_, reader);
     }
 
     std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
@@ -187,6 +198,15 @@ TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
                                 In(L"take1.opus")),
                     In(L"take1.wav"), In(L"take1.opus"));
     EXPECT_EQ(ReadBytes(In(L"conv.json")), kDefaultSettings);
+    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "1 0");  // STARTF_USESHOWWINDOW, SW_HIDE
+}
+
+TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")), Reader::Gone);
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_FALSE(Exists(In(L"take1.wav")));
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
 }
 
 TEST_F(ConvExe, NamesOutsideEveryAnsiCodePageArriveIntact) {

@@ -4,6 +4,7 @@
 // test chose. All its files lie beside it:
 //   opusenc.control   "<exit code> write" or "<exit code> skip"; none: "0 write"
 //   opusenc.received  the command line received, as UTF-8
+//   opusenc.startup   the start-up flags and window state it was given: "<flags> <show>"
 #include <windows.h>
 #include <shellapi.h>
 
@@ -42,6 +43,10 @@ void Record(const std::wstring& path, const std::string& bytes) {
 int main() {
     const std::wstring directory = OwnDirectory();
     Record(directory + L"opusenc.received", Utf8(GetCommandLineW()));
+    STARTUPINFOW startup;
+    GetStartupInfoW(&startup);
+    Record(directory + L"opusenc.startup",
+           std::to_string(startup.dwFlags) + " " + std::to_string(startup.wShowWindow));
 
     unsigned exitCode = 0;
     std::string action = "write";
