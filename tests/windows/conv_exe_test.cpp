@@ -12,23 +12,10 @@
 #include <iterator>
 #include <string>
 
+#include "tests/windows/own_folder.h"
+
+namespace conv {
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
-                        nullptr, nullptr);
-    return result;
-}
-
-std::wstring ProgramDirectory() {
-    wchar_t path[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\'));
-}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -160,7 +147,7 @@ protected:
     void TearDown() override { RemoveTree(folder_); }
 
     static void Install(const std::wstring& directory) {
-        const std::wstring built = ProgramDirectory();
+        const std::wstring built = OwnFolder();
         ASSERT_TRUE(CopyFileW((built + L"\\conv.exe").c_str(),
                               (directory + L"\\conv.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((built + L"\\fake_opusenc.exe").c_str(),
@@ -187,17 +174,22 @@ protected:
         EXPECT_EQ(ReadBytes(output), kRecording);
     }
 
+    // take1.wav of the case folder converted by the conv.exe of `directory`,
+    // which names `encoder` and writes the default settings beside itself.
+    void ExpectTake1ConvertedBy(const std::wstring& directory, const std::wstring& encoder) {
+        WriteBytes(In(L"take1.wav"), kRecording);
+        const Outcome outcome = RunConv(directory, L" " + Quoted(In(L"take1.wav")));
+        ExpectConverted(outcome, directory,
+                        EncoderLine(encoder, kDefaultParams, In(L"take1.wav"), In(L"take1.opus")),
+                        In(L"take1.wav"), In(L"take1.opus"));
+        EXPECT_EQ(ReadBytes(directory + L"\\conv.json"), kDefaultSettings);
+    }
+
     std::wstring folder_;
 };
 
 TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
-    WriteBytes(In(L"take1.wav"), kRecording);
-    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-    ExpectConverted(outcome, folder_,
-                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
-                                In(L"take1.opus")),
-                    In(L"take1.wav"), In(L"take1.opus"));
-    EXPECT_EQ(ReadBytes(In(L"conv.json")), kDefaultSettings);
+    ExpectTake1ConvertedBy(folder_, In(L"opusenc.exe"));
     EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "1 0");  // STARTF_USESHOWWINDOW, SW_HIDE
 }
 
@@ -260,14 +252,8 @@ TEST_F(ConvExe, ProgramInADriveRootFindsItsEncoder) {
     }
     const std::wstring root = drive;
     Install(root);
-    WriteBytes(In(L"take1.wav"), kRecording);
-    const Outcome outcome = RunConv(root, L" " + Quoted(In(L"take1.wav")));
     // The directory keeps its backslash, and the encoder's name brings another.
-    ExpectConverted(outcome, root,
-                    EncoderLine(root + L"\\\\opusenc.exe", kDefaultParams, In(L"take1.wav"),
-                                In(L"take1.opus")),
-                    In(L"take1.wav"), In(L"take1.opus"));
-    EXPECT_EQ(ReadBytes(root + L"\\conv.json"), kDefaultSettings);
+    ExpectTake1ConvertedBy(root, root + L"\\\\opusenc.exe");
     RemoveTree(root);
 }
 
@@ -282,13 +268,7 @@ TEST_F(ConvExe, ExecutablePathOfMoreThan260BytesIsNotCut) {
     }
     ASSERT_GT(Utf8(deep).size(), 300u);
     Install(deep);
-    WriteBytes(In(L"take1.wav"), kRecording);
-    const Outcome outcome = RunConv(deep, L" " + Quoted(In(L"take1.wav")));
-    ExpectConverted(outcome, deep,
-                    EncoderLine(deep + L"\\opusenc.exe", kDefaultParams, In(L"take1.wav"),
-                                In(L"take1.opus")),
-                    In(L"take1.wav"), In(L"take1.opus"));
-    EXPECT_EQ(ReadBytes(deep + L"\\conv.json"), kDefaultSettings);
+    ExpectTake1ConvertedBy(deep, deep + L"\\opusenc.exe");
 }
 
 TEST_F(ConvExe, ReadsASettingsFileWithCrLfAndCommentsAndLeavesItAlone) {
@@ -386,13 +366,13 @@ TEST_F(ConvExe, RefusesASourceThatIsItsOwnOutput) {
 
 TEST_F(ConvExe, ProcessorFaultEndsWithMinusOneAndWritesNothingMore) {
     const Outcome outcome =
-        RunProgram(Quoted(ProgramDirectory() + L"\\fault_probe.exe"), folder_);
+        RunProgram(Quoted(OwnFolder() + L"\\fault_probe.exe"), folder_);
     EXPECT_EQ(outcome.output, "before the fault\r\n");
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
 }
 
 TEST(ConvExeFile, VersionRecordNamesTheProduct) {
-    const std::wstring program = ProgramDirectory() + L"\\conv.exe";
+    const std::wstring program = OwnFolder() + L"\\conv.exe";
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
     ASSERT_GT(size, 0u);
@@ -410,3 +390,4 @@ TEST(ConvExeFile, VersionRecordNamesTheProduct) {
 }
 
 }  // namespace
+}  // namespace conv

@@ -13,26 +13,15 @@
 #include <iterator>
 #include <string>
 
+#include "tests/windows/own_folder.h"
+
 namespace {
+
+using conv::OwnFolder;
+using conv::Utf8;
 
 // Exit code when the input named could not be read: no test chooses it.
 constexpr unsigned kInputUnreadable = 3;
-
-std::wstring OwnDirectory() {
-    wchar_t path[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L'\\') + 1);
-}
-
-std::string Utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
-                        nullptr, nullptr);
-    return result;
-}
 
 void Record(const std::wstring& path, const std::string& bytes) {
     std::ofstream(path.c_str(), std::ios::binary) << bytes;
@@ -41,7 +30,7 @@ void Record(const std::wstring& path, const std::string& bytes) {
 }  // namespace
 
 int main() {
-    const std::wstring directory = OwnDirectory();
+    const std::wstring directory = OwnFolder() + L"\\";
     Record(directory + L"opusenc.received", Utf8(GetCommandLineW()));
     STARTUPINFOW startup;
     GetStartupInfoW(&startup);
