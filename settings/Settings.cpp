@@ -1,8 +1,5 @@
 #include "settings/Settings.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <json/json.h>
 
 #include "settings/file.h"
@@ -16,13 +13,6 @@ namespace conv {
 namespace {
 
 constexpr std::int32_t DefaultMaxFileSize = 10 * 1024 * 1024;
-
-// The whole file as text, or empty text when it cannot be opened.
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return std::string();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A member of an object, or null when it is absent or `object` is no object.
 const Json::Value* Find(const Json::Value* object, const char* key) {
@@ -69,7 +59,7 @@ int Settings::Load(const std::string& path) {
     SetDefaults();
     Json::Value root;
     try {
-        const std::string text = ReadText(path);
+        const std::string text = ReadFileContent(path);
         Json::Reader reader;
         if (!reader.parse(text, root, true)) {
             // Whatever the user wrote survives the defaults that replace it.

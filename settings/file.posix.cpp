@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace conv {
@@ -31,6 +33,13 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+std::string ReadFileContent(const std::string& path) {
+    // A rename never disturbs an open file: a reader keeps the document it opened.
+    std::ifstream in(path);
+    if (!in) return std::string();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 bool ReplaceFileContent(const std::string& path, const std::string& text) {
     std::string temporaryPath;
