@@ -1,0 +1,330 @@
+// Measures what conv costs beside the encoder and prints one Markdown table. Every
+// comparison runs its arms interleaved (A B A B ...) and reports medians, so that a
+// slow spell of the machine falls on both arms alike.
+//
+//   conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]
+//
+// CONV is the built program, OPUSENC the real encoder, INSTANT_ENCODER one that
+// exits at once; WORK_DIR is an empty directory the bench may fill.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "settings/Settings.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "conv_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct Ended {
+    double milliseconds;  // from the start of the process to its reaping
+    int status;           // exit status, or -1 when it did not exit
+};
+
+// Runs a program with all three standard streams on /dev/null, as a batch would.
+Ended Time(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    const Clock::time_point start = Clock::now();
+    pid_t child;
+    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (error != 0) Fail("cannot start " + words[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) Fail("lost " + words[0]);
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return {elapsed, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) Fail("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+void Link(const std::string& target, const std::string& link) {
+    if (symlink(target.c_str(), link.c_str()) != 0) Fail("cannot link " + link);
+}
+
+void Copy(const std::string& from, const std::string& to) {
+    WriteFile(to, ReadFile(from));
+    if (chmod(to.c_str(), 0755) != 0) Fail("cannot chmod " + to);
+}
+
+// `seconds` of 48 kHz stereo 16-bit PCM: a chord with some noise, so that the
+// encoder has real work and no silence to skip.
+std::string Wave(unsigned seconds) {
+    const std::uint32_t rate = 48000, channels = 2, frames = rate * seconds;
+    const std::uint32_t dataBytes = frames * channels * 2;
+    std::string wave;
+    wave.reserve(44 + dataBytes);
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wave.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    wave += "RIFF";
+    put(36 + dataBytes, 4);
+    wave += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * channels * 2, 4);
+    put(channels * 2, 2), put(16, 2);
+    wave += "data";
+    put(dataBytes, 4);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            noise = noise * 1103515245u + 12345u;
+            const double tone = std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) +
+                                0.5 * std::sin(2 * M_PI * 330.0 * t * (1 + 0.01 * std::sin(t)));
+            const double sample = 6000 * tone + static_cast<double>((noise >> 16) % 2000) - 1000;
+            put(static_cast<std::uint16_t>(static_cast<std::int16_t>(sample)), 2);
+        }
+    }
+    return wave;
+}
+
+// A settings file of about `bytes` bytes: the user's Params and a long history of
+// notes, as comments and as an array the program does not know.
+std::string SettingsFile(std::size_t bytes) {
+    std::string text = "// conv settings\n{\n  \"Conversion\" : { \"Params\" : \"--bitrate 48\" },\n"
+                       "  \"Notes\" : [\n";
+    for (int n = 0; text.size() + 64 < bytes; ++n) {
+        const std::string number = std::to_string(n);
+        text += n % 2 == 0 ? "    // " + number + ": bitrate tried for the archive\n"
+                           : "    \"" + number + ": kept for the record\",\n";
+    }
+    text += "    \"end\"\n  ]\n}\n";
+    return text;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One side of a comparison: what makes each run fresh (outside the timing), the
+// timed run, and the times it took.
+struct Arm {
+    std::function<void()> prepare;
+    std::function<Ended()> run;
+    std::vector<double> milliseconds = {};
+};
+
+// Runs the arms in turn, `rounds` times.
+void Interleave(const std::vector<Arm*>& arms, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (Arm* arm : arms) {
+            arm->prepare();
+            arm->milliseconds.push_back(arm->run().milliseconds);
+        }
+    }
+}
+
+// The median of the ratios of runs made next to each other, so that a slow spell
+// of a shared machine that outlasts a pair weighs on both of its runs.
+double PairedRatio(const Arm& a, const Arm& b) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < a.milliseconds.size(); ++i)
+        ratios.push_back(a.milliseconds[i] / b.milliseconds[i]);
+    return Median(ratios);
+}
+
+std::string Verdict(bool met) { return met ? "met" : "missed"; }
+
+std::string Machine() {
+    std::string model = "unknown processor";
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname system{};
+    uname(&system);
+    return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " +
+           system.sysname + " " + system.release;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) Fail("usage: conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]");
+    const std::string conv = argv[1], opusenc = argv[2], instant = argv[3], work = argv[4];
+    const int pairs = argc > 5 ? std::atoi(argv[5]) : 41;
+    const int fastRounds = argc > 6 ? std::atoi(argv[6]) : 201;
+    if (pairs < 10 || fastRounds < 10) Fail("at least 10 pairs each");
+
+    // Two program folders, as installed: one with the real encoder, one with the instant one.
+    const std::string real = work + "/real", fast = work + "/fast";
+    for (const std::string& folder : {real, fast})
+        if (mkdir(folder.c_str(), 0755) != 0) Fail("cannot make " + folder);
+    Copy(conv, real + "/conv");
+    Link(opusenc, real + "/opusenc");
+    Copy(conv, fast + "/conv");
+    Copy(instant, fast + "/opusenc");
+
+    const std::string source = work + "/source.wav";
+    WriteFile(source, Wave(60));
+    const std::string wave = ReadFile(source);
+    const std::string input = work + "/take.wav", output = work + "/take.opus";
+    const auto freshInput = [&](const std::string& content) {
+        WriteFile(input, content);
+        std::remove(output.c_str());
+    };
+    // Each conversion must really have happened, or the figures mean nothing.
+    const auto converted = [&](const Ended& ended, const char* what) {
+        if (ended.status != 0 || Exists(input) || !Exists(output))
+            Fail(std::string(what) + " did not convert (status " + std::to_string(ended.status) + ")");
+        return ended;
+    };
+
+    // The first run of each folder writes its settings file; the measured runs find it.
+    freshInput("RIFF");
+    converted(Time({fast + "/conv", input}), "conv with the instant encoder");
+    freshInput(wave);
+    converted(Time({real + "/conv", input}), "conv with opusenc");
+
+    Arm convReal{[&] { freshInput(wave); },
+                 [&] { return converted(Time({real + "/conv", input}), "conv with opusenc"); }};
+    Arm opusencAlone{[&] { freshInput(wave); },
+                     [&] {
+                         return Time({opusenc, "--vbr", "--bitrate", "32", input, output});
+                     }};
+    Interleave({&convReal, &opusencAlone}, pairs);
+
+    const std::string oneLiner = "\"" + fast + "/opusenc\" --vbr --bitrate 32 \"" + input + "\" \"" +
+                                 output + "\" && rm \"" + input + "\"";
+    Arm convFast{[&] { freshInput("RIFF"); },
+                 [&] { return converted(Time({fast + "/conv", input}), "conv"); }};
+    Arm bareProcess{[] {}, [] { return Time({"/bin/true"}); }};
+    Arm shell{[&] { freshInput("RIFF"); },
+              [&] { return converted(Time({"/bin/sh", "-c", oneLiner}), "the one-liner"); }};
+    Interleave({&convFast, &bareProcess, &shell}, fastRounds);
+
+    // Peak memory, from a parent of the program's own: a child started by this
+    // process with vfork would report this process's peak as its own.
+    const std::string peakFile = work + "/peak";
+    const auto peakMegabytes = [&](std::vector<std::string> words) {
+        long peak = 0;
+        for (int run = 0; run < pairs; ++run) {
+            freshInput("RIFF");
+            words.insert(words.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+            if (Time(words).status != 0) Fail("cannot measure the memory of " + words[5]);
+            words.erase(words.begin(), words.begin() + 5);
+            peak = std::max(peak, std::atol(ReadFile(peakFile).c_str()));
+        }
+        return peak / 1024.0;
+    };
+    const double convPeak = peakMegabytes({fast + "/conv", input});
+    const double barePeak = peakMegabytes({"/bin/true"});
+
+    // Load, in this process, on files of four sizes taken in turn. What one Load
+    // leaves to the allocator is handed back before the next, as a new process would
+    // start with a fresh heap.
+    const std::size_t sizes[] = {1024, 100 * 1024, 1024 * 1024, 10 * 1024 * 1024};
+    const char* sizeNames[] = {"1 KB", "100 KB", "1 MB", "10 MB"};
+    std::vector<std::vector<double>> loadTimes(4);
+    for (int i = 0; i < 4; ++i)
+        WriteFile(work + "/settings" + std::to_string(i) + ".json", SettingsFile(sizes[i]));
+    for (int round = 0; round < pairs; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = work + "/settings" + std::to_string(i) + ".json";
+            conv::Settings settings;
+            const Clock::time_point start = Clock::now();
+            const int result = settings.Load(path);
+            loadTimes[i].push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (result != conv::Loaded || settings.Conversion.Params != "--bitrate 48")
+                Fail(std::string("the ") + sizeNames[i] + " settings file did not load");
+            malloc_trim(0);
+        }
+    }
+
+    const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
+    const double endToEndRatio = PairedRatio(convReal, opusencAlone);
+    const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
+    const double oneLinerTime = Median(shell.milliseconds);
+
+    std::printf("| figure | median | against | its median | ratio | difference | aim | |\n");
+    std::printf("|---|---:|---|---:|---:|---:|---|---|\n");
+    std::printf("| conv, 60 s 48 kHz stereo WAV, real encoder (%d pairs) | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
+                pairs, endToEnd, direct, endToEndRatio, endToEnd - direct,
+                Verdict(endToEndRatio <= 1.01).c_str());
+    // On a shared machine the same encoding can take a fifth longer from one run to
+    // the next; the fastest run of each arm shows the cost on a quiet machine.
+    const double fastestConv = *std::min_element(convReal.milliseconds.begin(), convReal.milliseconds.end());
+    const double fastestDirect =
+        *std::min_element(opusencAlone.milliseconds.begin(), opusencAlone.milliseconds.end());
+    std::printf("| the same, fastest run of each arm | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
+                fastestConv, fastestDirect, fastestConv / fastestDirect, fastestConv - fastestDirect,
+                Verdict(fastestConv / fastestDirect <= 1.01).c_str());
+    std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | /bin/true | %.3f ms | %.2f | %+.3f ms | at most 1 ms above | %s |\n",
+                fastRounds, own, bare, PairedRatio(convFast, bareProcess), own - bare,
+                Verdict(own - bare <= 1.0).c_str());
+    std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | sh -c 'opusenc ... && rm ...' | %.3f ms | %.2f | %+.3f ms | below | %s |\n",
+                fastRounds, own, oneLinerTime, PairedRatio(convFast, shell), own - oneLinerTime,
+                Verdict(own < oneLinerTime).c_str());
+    std::printf("| peak resident memory of conv (largest of %d runs) | %.2f MB | /bin/true | %.2f MB | %.2f | %+.2f MB | at most 4 MB | %s |\n",
+                pairs, convPeak, barePeak, convPeak / barePeak, convPeak - barePeak,
+                Verdict(convPeak <= 4.0).c_str());
+    // Linear growth: each tenfold size costs about tenfold. The 1 KB file mostly
+    // measures the fixed cost of opening and parsing anything, so the growth is
+    // judged from 100 KB on.
+    for (int i = 0; i < 4; ++i) {
+        const double median = Median(loadTimes[i]);
+        const double perMegabyte = median / (sizes[i] / (1024.0 * 1024.0));
+        std::printf("| Load, %s settings file (%d runs) | %.3f ms |", sizeNames[i], pairs, median);
+        if (i == 0) {
+            std::printf(" | | | %.2f ms per MB | | |\n", perMegabyte);
+            continue;
+        }
+        const double previous = Median(loadTimes[i - 1]);
+        const double growth = median / previous;
+        std::printf(" %s file | %.3f ms | %.1f | %.2f ms per MB | %s |", sizeNames[i - 1], previous,
+                    growth, perMegabyte, i == 1 ? "" : "grows linearly (7 to 14 per tenfold)");
+        std::printf(" %s |\n", i == 1 ? "" : Verdict(growth >= 7.0 && growth <= 14.0).c_str());
+    }
+    std::printf("\nMachine: %s.\n", Machine().c_str());
+    return 0;
+}
