@@ -7,6 +7,7 @@
 // CONV is the built program, OPUSENC the real encoder, INSTANT_ENCODER one that
 // exits at once; WORK_DIR is an empty directory the bench may fill.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -160,15 +161,6 @@ void Interleave(const std::vector<Arm*>& arms, int rounds) {
     }
 }
 
-// The median of the ratios of runs made next to each other, so that a slow spell
-// of a shared machine that outlasts a pair weighs on both of its runs.
-double PairedRatio(const Arm& a, const Arm& b) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < a.milliseconds.size(); ++i)
-        ratios.push_back(a.milliseconds[i] / b.milliseconds[i]);
-    return Median(ratios);
-}
-
 std::string Verdict(bool met) { return met ? "met" : "missed"; }
 
 std::string Machine() {
@@ -194,6 +186,14 @@ int main(int argc, char** argv) {
     const int pairs = argc > 5 ? std::atoi(argv[5]) : 41;
     const int fastRounds = argc > 6 ? std::atoi(argv[6]) : 201;
     if (pairs < 10 || fastRounds < 10) Fail("at least 10 pairs each");
+
+    // Every run on the processor the bench started on. On a shared virtual machine a
+    // process that moves between processors takes on their differing speeds, and the
+    // same encoding then varies by a fifth from one run to the next.
+    cpu_set_t processor;
+    CPU_ZERO(&processor);
+    CPU_SET(sched_getcpu(), &processor);
+    if (sched_setaffinity(0, sizeof processor, &processor) != 0) Fail("cannot stay on one processor");
 
     // Two program folders, as installed: one with the real encoder, one with the instant one.
     const std::string real = work + "/real", fast = work + "/fast";
@@ -232,6 +232,14 @@ int main(int argc, char** argv) {
                          return Time({opusenc, "--vbr", "--bitrate", "32", input, output});
                      }};
     Interleave({&convReal, &opusencAlone}, pairs);
+    // Part of what conv does there and the encoder alone does not: deleting the source.
+    std::vector<double> deletions;
+    for (int run = 0; run < pairs; ++run) {
+        freshInput(wave);
+        const Clock::time_point start = Clock::now();
+        if (unlink(input.c_str()) != 0) Fail("cannot delete " + input);
+        deletions.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
 
     const std::string oneLiner = "\"" + fast + "/opusenc\" --vbr --bitrate 32 \"" + input + "\" \"" +
                                  output + "\" && rm \"" + input + "\"";
@@ -282,7 +290,7 @@ int main(int argc, char** argv) {
     }
 
     const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
-    const double endToEndRatio = PairedRatio(convReal, opusencAlone);
+    const double endToEndRatio = endToEnd / direct;
     const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
     const double oneLinerTime = Median(shell.milliseconds);
 
@@ -291,19 +299,20 @@ int main(int argc, char** argv) {
     std::printf("| conv, 60 s 48 kHz stereo WAV, real encoder (%d pairs) | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
                 pairs, endToEnd, direct, endToEndRatio, endToEnd - direct,
                 Verdict(endToEndRatio <= 1.01).c_str());
-    // On a shared machine the same encoding can take a fifth longer from one run to
-    // the next; the fastest run of each arm shows the cost on a quiet machine.
+    // The fastest run of each arm: the cost on a quiet machine.
     const double fastestConv = *std::min_element(convReal.milliseconds.begin(), convReal.milliseconds.end());
     const double fastestDirect =
         *std::min_element(opusencAlone.milliseconds.begin(), opusencAlone.milliseconds.end());
     std::printf("| the same, fastest run of each arm | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
                 fastestConv, fastestDirect, fastestConv / fastestDirect, fastestConv - fastestDirect,
                 Verdict(fastestConv / fastestDirect <= 1.01).c_str());
+    std::printf("| of which deleting the 11 MB source (%d runs) | %.2f ms | | | | | | |\n", pairs,
+                Median(deletions));
     std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | /bin/true | %.3f ms | %.2f | %+.3f ms | at most 1 ms above | %s |\n",
-                fastRounds, own, bare, PairedRatio(convFast, bareProcess), own - bare,
+                fastRounds, own, bare, own / bare, own - bare,
                 Verdict(own - bare <= 1.0).c_str());
     std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | sh -c 'opusenc ... && rm ...' | %.3f ms | %.2f | %+.3f ms | below | %s |\n",
-                fastRounds, own, oneLinerTime, PairedRatio(convFast, shell), own - oneLinerTime,
+                fastRounds, own, oneLinerTime, own / oneLinerTime, own - oneLinerTime,
                 Verdict(own < oneLinerTime).c_str());
     std::printf("| peak resident memory of conv (largest of %d runs) | %.2f MB | /bin/true | %.2f MB | %.2f | %+.2f MB | at most 4 MB | %s |\n",
                 pairs, convPeak, barePeak, convPeak / barePeak, convPeak - barePeak,
