@@ -161,10 +161,14 @@ protected:
         return ReadBytes(rendered);
     }
 
-    // Runs as a user who may not change the program folder: as root, nobody.
+    // Runs as a user who may not change the program folder: as root, nobody, who
+    // may still reach everything else (whatever the umask made of it).
     std::vector<std::string> WithoutWriteAccessTo(const std::string& directory) {
         fs::permissions(directory, fs::perms(0555));
         if (geteuid() != 0) return {};
+        fs::permissions(root, fs::perms(0755));
+        fs::permissions(program, fs::perms(0755));
+        fs::permissions(encoder, fs::perms(0755));
         fs::permissions(work, fs::perms(0777));
         return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     }
