@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "converter/paths.h"
-#include "settings/Settings.h"
+#include "tests/default_document.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -153,14 +153,6 @@ protected:
         }
     }
 
-    std::string DefaultDocument() const {
-        const std::string rendered = root + "/defaults.json";
-        Settings defaults;
-        defaults.SetDefaults();
-        EXPECT_EQ(defaults.Save(rendered), 0);
-        return ReadBytes(rendered);
-    }
-
     // Runs as a user who may not change the program folder: as root, nobody, who
     // may still reach everything else (whatever the umask made of it).
     std::vector<std::string> WithoutWriteAccessTo(const std::string& directory) {
@@ -175,12 +167,11 @@ protected:
 };
 
 TEST_F(Batch, RunsStartedTogetherWithoutSettingsAllConvertAndWriteTheDefaultsWhole) {
-    const std::string defaults = DefaultDocument();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove(settingsPath);
         ExpectEachConverted(Convert(BatchSize), "--vbr --bitrate 32");
-        EXPECT_EQ(ReadBytes(settingsPath), defaults);
+        EXPECT_EQ(ReadBytes(settingsPath), DefaultDocument);
         // No temporary file and no backup is left behind by the runs that wrote.
         EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "tests/default_document.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -18,11 +19,6 @@ namespace conv {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char DefaultDocument[] =
-    "{\n   \"Conversion\" : {\n      \"Params\" : \"--vbr --bitrate 32\"\n   },\n"
-    "   \"Logging\" : {\n      \"Flush\" : false,\n      \"LogToFile\" : false,\n"
-    "      \"MaxFileSize\" : 10485760,\n      \"MaxUiLogLines\" : 5000\n   }\n}\n";
 
 struct Finished {
     std::string output;  // everything written to standard output

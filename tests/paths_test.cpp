@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/shift_jis.h"
+
 namespace conv {
 namespace {
-
-bool ShiftJisLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 const PathStyle Windows = WindowsStyle(nullptr);
 const PathStyle WindowsShiftJis = WindowsStyle(ShiftJisLeadByte);

@@ -8,23 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/default_document.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
 namespace {
-
-const char DefaultDocument[] =
-    "{\n"
-    "   \"Conversion\" : {\n"
-    "      \"Params\" : \"--vbr --bitrate 32\"\n"
-    "   },\n"
-    "   \"Logging\" : {\n"
-    "      \"Flush\" : false,\n"
-    "      \"LogToFile\" : false,\n"
-    "      \"MaxFileSize\" : 10485760,\n"
-    "      \"MaxUiLogLines\" : 5000\n"
-    "   }\n"
-    "}\n";
 
 Settings Defaults() {
     Settings settings{};
@@ -57,7 +45,7 @@ TEST_F(SettingsFile, SaveWritesTheDefaultDocument) {
     settings.SetDefaults();
     EXPECT_EQ(settings.Save(path), 0);
     EXPECT_EQ(ReadText(path), DefaultDocument);
-    EXPECT_EQ(sizeof DefaultDocument - 1, 201u);
+    EXPECT_EQ(DefaultDocument.size(), 201u);
 }
 
 TEST_F(SettingsFile, MissingFileIsUnparsableAndGivesDefaults) {

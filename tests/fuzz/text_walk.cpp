@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "tests/shift_jis.h"
+
 namespace conv {
 namespace fuzz {
-namespace {
-
-bool IsShiftJisLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-}  // namespace
 
 PathStyle StyleFor(std::uint8_t selector) {
     switch (selector % 3) {
@@ -19,7 +14,7 @@ PathStyle StyleFor(std::uint8_t selector) {
         case 1:
             return WindowsStyle(nullptr);
         default:
-            return WindowsStyle(IsShiftJisLeadByte);
+            return WindowsStyle(ShiftJisLeadByte);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/default_document.h"
 #include "tests/windows/own_folder.h"
 
 namespace conv {
@@ -117,18 +118,12 @@ std::string EncoderLine(const std::wstring& encoder, const std::string& params,
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 // The settings file that conv.exe writes when there is none: text mode, CR LF.
-const std::string kDefaultSettings =
-    "{\r\n"
-    "   \"Conversion\" : {\r\n"
-    "      \"Params\" : \"--vbr --bitrate 32\"\r\n"
-    "   },\r\n"
-    "   \"Logging\" : {\r\n"
-    "      \"Flush\" : false,\r\n"
-    "      \"LogToFile\" : false,\r\n"
-    "      \"MaxFileSize\" : 10485760,\r\n"
-    "      \"MaxUiLogLines\" : 5000\r\n"
-    "   }\r\n"
-    "}\r\n";
+std::string WithCrLf(const std::string& text) {
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+const std::string kDefaultSettings = WithCrLf(DefaultDocument);
 
 const std::string kDefaultParams = "--vbr --bitrate 32";
 const std::string kRecording = "RIFF not really a wave";
@@ -163,6 +158,13 @@ protected:
     }
 
     std::wstring In(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+    // The line shown for take1.wav with the default options, CR LF included.
+    std::string Take1Cmdline() const {
+        return "cmdline = " +
+               EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"), In(L"take1.opus")) +
+               "\r\n";
+    }
 
     // A successful run: the line shown is the line received, the Opus file holds
     // what the encoder read, and the source is gone.
@@ -306,10 +308,7 @@ TEST_F(ConvExe, MissingEncoderEndsWithMinusTwo) {
     WriteBytes(In(L"take1.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
     EXPECT_EQ(outcome.output,
-              "cmdline = " +
-                  EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
-                              In(L"take1.opus")) +
-                  "\r\nCreateProcess for opusenc.exe failed (2)");
+              Take1Cmdline() + "CreateProcess for opusenc.exe failed (2)");
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFEu);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
 }
@@ -329,10 +328,7 @@ TEST_F(ConvExe, FailedConversionKeepsTheSource) {
         WriteBytes(In(L"take1.wav"), kRecording);
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
         EXPECT_EQ(outcome.output,
-                  "cmdline = " +
-                      EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
-                                  In(L"take1.opus")) +
-                      "\r\nError converting " + Utf8(In(L"take1.wav")));
+                  Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
         EXPECT_EQ(outcome.exitCode, 0u);
         EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
         EXPECT_EQ(Exists(In(L"take1.opus")), one.outputLeft);
@@ -347,10 +343,7 @@ TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
     CloseHandle(held);
     EXPECT_EQ(outcome.output,
-              "cmdline = " +
-                  EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
-                              In(L"take1.opus")) +
-                  "\r\nError deleting " + Utf8(In(L"take1.wav")));
+              Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
     EXPECT_EQ(outcome.exitCode, 0u);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
