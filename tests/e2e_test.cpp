@@ -12,6 +12,7 @@
 
 #include "tests/default_document.h"
 #include "tests/temp_dir.h"
+#include "tests/wave.h"
 
 extern char** environ;
 
@@ -78,23 +79,13 @@ Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}
     return finished;
 }
 
-// One second of a 440 Hz tone, 48 kHz mono 16-bit PCM.
+// One second of a 440 Hz tone, 48 kHz mono.
 void WriteWave(const std::string& path) {
-    const std::uint32_t rate = 48000, samples = rate;
-    std::string wave;
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wave.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    wave += "RIFF";
-    put(36 + samples * 2, 4);
-    wave += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
-    wave += "data";
-    put(samples * 2, 4);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        put(static_cast<std::uint16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate)), 2);
+    std::vector<std::int16_t> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 48000.0));
     }
-    WriteBytes(path, wave);
+    WriteBytes(path, PcmWave(48000, 1, samples));
 }
 
 // A record of the fake encoder's: its words, then what it saw of its start.

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "settings/Settings.h"
+#include "tests/temp_dir.h"
+#include "tests/wave.h"
 
 extern char** environ;
 
@@ -67,11 +69,6 @@ Ended Time(const std::vector<std::string>& words) {
     return {elapsed, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -88,7 +85,7 @@ void Link(const std::string& target, const std::string& link) {
 }
 
 void Copy(const std::string& from, const std::string& to) {
-    WriteFile(to, ReadFile(from));
+    WriteFile(to, conv::ReadBytes(from));
     if (chmod(to.c_str(), 0755) != 0) Fail("cannot chmod " + to);
 }
 
@@ -96,19 +93,8 @@ void Copy(const std::string& from, const std::string& to) {
 // encoder has real work and no silence to skip.
 std::string Wave(unsigned seconds) {
     const std::uint32_t rate = 48000, channels = 2, frames = rate * seconds;
-    const std::uint32_t dataBytes = frames * channels * 2;
-    std::string wave;
-    wave.reserve(44 + dataBytes);
-    const auto put = [&](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wave.push_back(static_cast<char>(value >> (8 * i)));
-    };
-    wave += "RIFF";
-    put(36 + dataBytes, 4);
-    wave += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * channels * 2, 4);
-    put(channels * 2, 2), put(16, 2);
-    wave += "data";
-    put(dataBytes, 4);
+    std::vector<std::int16_t> samples;
+    samples.reserve(frames * channels);
     std::uint32_t noise = 12345;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -117,10 +103,10 @@ std::string Wave(unsigned seconds) {
             const double tone = std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) +
                                 0.5 * std::sin(2 * M_PI * 330.0 * t * (1 + 0.01 * std::sin(t)));
             const double sample = 6000 * tone + static_cast<double>((noise >> 16) % 2000) - 1000;
-            put(static_cast<std::uint16_t>(static_cast<std::int16_t>(sample)), 2);
+            samples.push_back(static_cast<std::int16_t>(sample));
         }
     }
-    return wave;
+    return conv::PcmWave(rate, channels, samples);
 }
 
 // A settings file of about `bytes` bytes: the user's Params and a long history of
@@ -206,7 +192,7 @@ int main(int argc, char** argv) {
 
     const std::string source = work + "/source.wav";
     WriteFile(source, Wave(60));
-    const std::string wave = ReadFile(source);
+    const std::string wave = conv::ReadBytes(source);
     const std::string input = work + "/take.wav", output = work + "/take.opus";
     const auto freshInput = [&](const std::string& content) {
         WriteFile(input, content);
@@ -260,7 +246,7 @@ int main(int argc, char** argv) {
             words.insert(words.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
             if (Time(words).status != 0) Fail("cannot measure the memory of " + words[5]);
             words.erase(words.begin(), words.begin() + 5);
-            peak = std::max(peak, std::atol(ReadFile(peakFile).c_str()));
+            peak = std::max(peak, std::atol(conv::ReadBytes(peakFile).c_str()));
         }
         return peak / 1024.0;
     };
