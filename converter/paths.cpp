@@ -56,8 +56,7 @@ bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style) {
-    // The platform hands the line over zero-terminated: nothing after a zero counts.
-    const std::string line = commandLine.substr(0, commandLine.find('\0'));
+    const std::string line = AsHandedOver(commandLine);
     std::vector<std::string> words;
     std::size_t pos = 0;
     for (;;) {
@@ -139,6 +138,13 @@ bool OutputIsInput(const std::string& inputPath, const std::string& outputPath) 
     }
     return true;
 }
+
+std::string EncoderArgumentFor(const std::string& path, const PathStyle& style) {
+    if (path.empty() || path[0] != '-') return path;
+    return (style.windows ? ".\\" : "./") + path;
+}
+
+std::string AsHandedOver(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 std::string FormatCommandLine(const std::string& encoderPath, const std::string& params,
                               const std::string& inputPath, const std::string& outputPath) {

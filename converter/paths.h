@@ -57,6 +57,13 @@ std::string OutputPathFor(const std::string& inputPath, const PathStyle& style);
 // already ends in ".opus" in some letter case: the encoder would write over its source.
 bool OutputIsInput(const std::string& inputPath, const std::string& outputPath);
 
+// `path` as the encoder is told it: a relative path that begins with a dash
+// would read as an option, so it is given as "./-name" (".\-name" on Windows).
+std::string EncoderArgumentFor(const std::string& path, const PathStyle& style);
+
+// Text as the system hands it over, zero-terminated: nothing after a zero byte counts.
+std::string AsHandedOver(const std::string& text);
+
 // The encoder's command line: quoted encoder, the options as they stand,
 // quoted input, quoted output, and one trailing blank.
 std::string FormatCommandLine(const std::string& encoderPath, const std::string& params,

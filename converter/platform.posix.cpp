@@ -13,22 +13,95 @@ extern char** environ;
 
 namespace conv {
 
+namespace {
+
+FileFacts FactsOf(const struct stat& status) {
+    FileFacts facts;
+    facts.volume = static_cast<std::uint64_t>(status.st_dev);
+    facts.index = static_cast<std::uint64_t>(status.st_ino);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                     status.st_mtim.tv_nsec;
+    facts.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    return facts;
+}
+
+// An open file's bytes; the descriptor is the reader's own.
+class FileBytes : public ByteReader {
+public:
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~FileBytes() override { close(fd_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::uint64_t Size() override { return size_; }
+
+    bool Read(std::uint64_t offset, std::size_t length, std::string& bytes) override {
+        bytes.resize(length);
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = pread(fd_, &bytes[got], length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+// A reader over `fd` when it is a regular file (nothing else is a recording);
+// closes `fd` otherwise.
+std::unique_ptr<ByteReader> BytesOf(int fd) {
+    struct stat status;
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+// Makes a change of `path`'s folder (a file created or removed) durable.
+bool FlushFolderOf(const std::string& path) {
+    std::string folder = DirectoryOf(path, PosixStyle());
+    if (folder.empty()) folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A file system that cannot flush a folder says so with EINVAL: nothing more to do there.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
+}  // namespace
+
 PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A caller that ignores SIGCHLD would have the encoder reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
     }
 }
 
+PosixPlatform::~PosixPlatform() { DiscardOutput(); }
+
 PathStyle PosixPlatform::Style() const { return PosixStyle(); }
 
-std::string PosixPlatform::ExecutablePath() {
+int PosixPlatform::ExecutablePath(std::string& path) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return std::string();
+        if (length < 0) return errno;
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<std::size_t>(length));
+            path.assign(buffer.data(), static_cast<std::size_t>(length));
+            return 0;
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -113,11 +186,79 @@ void PosixPlatform::CloseEncoder() {
     encoder_ = -1;
 }
 
-bool PosixPlatform::FileHasContent(const std::string& path) {
+bool PosixPlatform::InspectFile(const std::string& path, FileFacts& facts) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+    if (stat(path.c_str(), &status) != 0) return false;
+    facts = FactsOf(status);
+    return true;
 }
 
-bool PosixPlatform::RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+Reservation PosixPlatform::ReserveOutput(const std::string& path, const FileFacts& source) {
+    // O_EXCL fails on any entry already there, a link (dangling or not) included.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
+    struct stat status;
+    // The encoder must be able to write it, even for a read-only recording.
+    if (fstat(fd, &status) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return Reservation::Failed;
+    }
+    output_ = fd;
+    outputPath_ = path;
+    reserved_ = FactsOf(status);
+    return Reservation::Reserved;
+}
+
+bool PosixPlatform::OutputIsReserved() {
+    struct stat status;
+    return output_ >= 0 && lstat(outputPath_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           SameFile(FactsOf(status), reserved_) && status.st_size > 0;
+}
+
+std::unique_ptr<ByteReader> PosixPlatform::ReadOutput() {
+    if (output_ < 0) return nullptr;
+    return BytesOf(fcntl(output_, F_DUPFD_CLOEXEC, 0));
+}
+
+std::unique_ptr<ByteReader> PosixPlatform::ReadSource(const std::string& path) {
+    // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return BytesOf(fd);
+}
+
+bool PosixPlatform::KeepOutput(const FileFacts& source) {
+    if (output_ < 0) return false;
+    // The recording's own bits and date; that these take is not worth failing for.
+    fchmod(output_, source.mode);
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(source.modified / 1000000000),
+                                static_cast<long>(source.modified % 1000000000)}};
+    futimens(output_, times);
+    const bool flushed = fsync(output_) == 0 && FlushFolderOf(outputPath_);
+    ReleaseOutput();
+    return flushed;
+}
+
+void PosixPlatform::DiscardOutput() {
+    if (output_ < 0) return;
+    // Only the file conv made goes: whatever else has taken its name stays.
+    struct stat status;
+    if (lstat(outputPath_.c_str(), &status) == 0 && SameFile(FactsOf(status), reserved_)) {
+        unlink(outputPath_.c_str());
+    }
+    ReleaseOutput();
+}
+
+void PosixPlatform::ReleaseOutput() {
+    close(output_);
+    output_ = -1;
+}
+
+bool PosixPlatform::RemoveSource(const std::string& path) {
+    if (unlink(path.c_str()) != 0) return false;
+    FlushFolderOf(path);
+    return true;
+}
 
 }  // namespace conv

@@ -1,5 +1,6 @@
 #include "converter/platform.windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -9,11 +10,108 @@ namespace {
 
 bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+FILETIME FileTimeOf(std::int64_t ticks) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(std::uint64_t(ticks) & 0xFFFFFFFF);
+    time.dwHighDateTime = static_cast<DWORD>(std::uint64_t(ticks) >> 32);
+    return time;
+}
+
+struct OpenFacts {
+    FileFacts facts;
+    DWORD attributes = 0;
+};
+
+bool FactsOf(HANDLE file, OpenFacts& found) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    found.facts.volume = information.dwVolumeSerialNumber;
+    found.facts.index =
+        (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    found.facts.size =
+        (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    found.facts.modified = Ticks(information.ftLastWriteTime);
+    found.facts.created = Ticks(information.ftCreationTime);
+    found.attributes = information.dwFileAttributes;
+    return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The facts of the entry at `path` itself: a link or junction is not followed.
+bool EntryFacts(const std::string& path, OpenFacts& found) {
+    const HANDLE entry = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                     OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    const bool known = FactsOf(entry, found);
+    CloseHandle(entry);
+    return known;
+}
+
+bool IsPlainFile(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// An open file's bytes; the handle is the reader's own.
+class FileBytes : public ByteReader {
+public:
+    FileBytes(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    ~FileBytes() override { CloseHandle(file_); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::uint64_t Size() override { return size_; }
+
+    bool Read(std::uint64_t offset, std::size_t length, std::string& bytes) override {
+        bytes.resize(length);
+        std::size_t got = 0;
+        while (got < length) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>((offset + got) & 0xFFFFFFFF);
+            at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length - got, 1 << 20));
+            DWORD n = 0;
+            if (!ReadFile(file_, &bytes[got], wanted, &n, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                return false;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        bytes.resize(got);
+        return true;
+    }
+
+private:
+    HANDLE file_;
+    std::uint64_t size_;
+};
+
+// A reader over `file` when it is a file on a disk; closes `file` otherwise.
+std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+    OpenFacts found;
+    if (GetFileType(file) != FILE_TYPE_DISK || !FactsOf(file, found) ||
+        (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<FileBytes>(file, found.facts.size);
+}
+
 }  // namespace
+
+WindowsPlatform::~WindowsPlatform() { DiscardOutput(); }
 
 PathStyle WindowsPlatform::Style() const { return WindowsStyle(IsLeadByteOfAnsiCodePage); }
 
-std::string WindowsPlatform::ExecutablePath() {
+int WindowsPlatform::ExecutablePath(std::string& path) {
     // Room for the classic path limit first; a longer path is asked for again in
     // more room, since a cut one would name the wrong settings file and encoder.
     // A path that does not fit may come back cut before its last whole character
@@ -24,7 +122,11 @@ std::string WindowsPlatform::ExecutablePath() {
     for (;;) {
         const DWORD length =
             GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length + kWidestCharacter < buffer.size()) return std::string(buffer.data(), length);
+        if (length == 0) return static_cast<int>(GetLastError());
+        if (length + kWidestCharacter < buffer.size()) {
+            path.assign(buffer.data(), length);
+            return 0;
+        }
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -67,14 +169,101 @@ void WindowsPlatform::CloseEncoder() {
     ZeroMemory(&encoder_, sizeof encoder_);
 }
 
-bool WindowsPlatform::FileHasContent(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes)) return false;
-    const bool directory = (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return !directory && (attributes.nFileSizeHigh != 0 || attributes.nFileSizeLow != 0);
+bool WindowsPlatform::InspectFile(const std::string& path, FileFacts& facts) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    OpenFacts found;
+    const bool known = FactsOf(file, found);
+    CloseHandle(file);
+    if (known) facts = found.facts;
+    return known;
 }
 
-bool WindowsPlatform::RemoveFile(const std::string& path) {
+Reservation WindowsPlatform::ReserveOutput(const std::string& path, const FileFacts&) {
+    // CREATE_NEW fails on any entry already there, a link included. The encoder
+    // opens the file for writing beside this handle, so both share reading and
+    // writing; nobody may delete or rename it while conv holds it.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken ? Reservation::AlreadyThere : Reservation::Failed;
+    }
+    OpenFacts found;
+    if (!FactsOf(file, found)) {
+        CloseHandle(file);
+        DeleteFileA(path.c_str());
+        return Reservation::Failed;
+    }
+    output_ = file;
+    outputPath_ = path;
+    reserved_ = found.facts;
+    return Reservation::Reserved;
+}
+
+bool WindowsPlatform::OutputIsReserved() {
+    OpenFacts found;
+    return output_ != INVALID_HANDLE_VALUE && EntryFacts(outputPath_, found) &&
+           IsPlainFile(found.attributes) && SameFile(found.facts, reserved_) &&
+           found.facts.size > 0;
+}
+
+std::unique_ptr<ByteReader> WindowsPlatform::ReadOutput() {
+    if (output_ == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), output_, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return BytesOf(own);
+}
+
+std::unique_ptr<ByteReader> WindowsPlatform::ReadSource(const std::string& path) {
+    return BytesOf(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool WindowsPlatform::KeepOutput(const FileFacts& source) {
+    if (output_ == INVALID_HANDLE_VALUE) return false;
+    // The recording's own dates; that they take is not worth failing for.
+    const FILETIME created = FileTimeOf(source.created);
+    const FILETIME modified = FileTimeOf(source.modified);
+    SetFileTime(output_, &created, nullptr, &modified);
+    const bool flushed = FlushFileBuffers(output_) != FALSE;
+    ReleaseOutput();
+    return flushed;
+}
+
+void WindowsPlatform::DiscardOutput() {
+    if (output_ == INVALID_HANDLE_VALUE) return;
+    ReleaseOutput();
+    // Only the file conv made goes: the entry is opened, checked and deleted
+    // through one handle, so whatever else has taken its name stays.
+    const HANDLE entry =
+        CreateFileA(outputPath_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                    nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return;
+    OpenFacts found;
+    if (FactsOf(entry, found) && IsPlainFile(found.attributes) &&
+        SameFile(found.facts, reserved_)) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(entry);
+}
+
+void WindowsPlatform::ReleaseOutput() {
+    CloseHandle(output_);
+    output_ = INVALID_HANDLE_VALUE;
+}
+
+bool WindowsPlatform::RemoveSource(const std::string& path) {
     return DeleteFileA(path.c_str()) != FALSE;
 }
 

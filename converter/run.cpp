@@ -1,51 +1,72 @@
 #include "converter/run.h"
 
-#include <cstdio>
-#include <vector>
+#include "proof/proof.h"
 
 namespace conv {
 
 namespace {
 
-// printf-style message with one argument, measured first, so nothing is cut.
-template <typename Arg>
-std::string Message(const char* format, Arg arg) {
-    const int length = std::snprintf(nullptr, 0, format, arg);
-    if (length <= 0) return std::string();
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::snprintf(text.data(), text.size(), format, arg);
-    return std::string(text.data(), static_cast<std::size_t>(length));
+// The settings file, when the program knows where it lies; the defaults otherwise.
+void PrepareSettings(int executableError, const std::string& settingsPath, Settings& settings) {
+    if (executableError != 0) {
+        settings.SetDefaults();
+        return;
+    }
+    if (settings.Load(settingsPath) == Unparsable) settings.Save(settingsPath);
 }
 
 int Convert(Platform& platform, Settings& settings) {
     const PathStyle style = platform.Style();
-    const std::string executablePath = platform.ExecutablePath();
-    const std::string settingsPath = SettingsPathFor(executablePath, style);
-    if (settings.Load(settingsPath) != Loaded) settings.Save(settingsPath);
+    std::string executablePath;
+    const int executableError = platform.ExecutablePath(executablePath);
+    PrepareSettings(executableError, SettingsPathFor(executablePath, style), settings);
 
     const std::string inputPath = platform.FirstArgument();
     if (inputPath.empty()) {
         platform.Write("Argument is missing (name of the file to process), exiting\n");
         return ExitFailed;
     }
-
-    EncoderCall call;
-    call.encoderPath = EncoderPathFor(executablePath, style);
-    call.params = settings.Conversion.Params;
-    call.inputPath = inputPath;
-    call.outputPath = OutputPathFor(inputPath, style);
-    if (OutputIsInput(call.inputPath, call.outputPath)) {
-        platform.Write(Message("Input file already has the .opus extension (%s), exiting\n",
-                               inputPath.c_str()));
+    const std::string outputPath = OutputPathFor(inputPath, style);
+    if (OutputIsInput(inputPath, outputPath)) {
+        platform.Write("Input file already has the .opus extension (" + inputPath + "), exiting\n");
         return ExitFailed;
     }
+
+    // The source as it was before the encoder read it: it goes only if it is
+    // still that file, unchanged, afterwards. One that cannot be seen cannot be
+    // converted, and no output is kept for it.
+    FileFacts source;
+    const bool sourceSeen = platform.InspectFile(inputPath, source);
+    Reservation reservation = platform.ReserveOutput(outputPath, source);
+    if (reservation == Reservation::AlreadyThere) {
+        // Another run's output, an earlier recording's, or a link: none of it is ours.
+        platform.Write("Output file already exists (" + outputPath + "), exiting\n");
+        return ExitFailed;
+    }
+    if (reservation == Reservation::Reserved && !sourceSeen) {
+        platform.DiscardOutput();
+        reservation = Reservation::Failed;
+    }
+
+    EncoderCall call;
+    call.encoderPath = executableError == 0 ? EncoderPathFor(executablePath, style) : std::string();
+    call.params = AsHandedOver(settings.Conversion.Params);
+    call.inputPath = EncoderArgumentFor(inputPath, style);
+    call.outputPath = EncoderArgumentFor(outputPath, style);
     call.commandLine =
         FormatCommandLine(call.encoderPath, call.params, call.inputPath, call.outputPath);
-    platform.Write(Message("cmdline = %s\n", call.commandLine.c_str()));
+    platform.Write("cmdline = " + call.commandLine + "\n");
 
-    const int startError = platform.StartEncoder(call);
+    const std::string failedConversion = "Error converting " + inputPath;
+    if (reservation == Reservation::Failed) {
+        platform.Write(failedConversion);
+        return 0;
+    }
+    const int startError =
+        executableError != 0 ? executableError : platform.StartEncoder(call);
     if (startError != 0) {
-        platform.Write(Message("CreateProcess for opusenc.exe failed (%d)", startError));
+        platform.DiscardOutput();
+        platform.Write("CreateProcess for opusenc.exe failed (" + std::to_string(startError) + ")");
         return ExitEncoderNotStarted;
     }
     platform.WaitForEncoder();
@@ -54,13 +75,38 @@ int Convert(Platform& platform, Settings& settings) {
     platform.CloseEncoder();
 
     if (!gotExitCode) {
+        platform.DiscardOutput();
         platform.Write("Could not get status code from opusenc.exe");
-    } else if (exitCode != 0 || !platform.FileHasContent(call.outputPath)) {
-        // Exit code 0 alone proves nothing (--help exits 0 and writes nothing):
-        // the source goes only when its Opus file is there.
-        platform.Write(Message("Error converting %s", inputPath.c_str()));
-    } else if (!platform.RemoveFile(inputPath)) {
-        platform.Write(Message("Error deleting %s", inputPath.c_str()));
+        return 0;
+    }
+    const std::string failedDeletion = "Error deleting " + inputPath;
+    const auto sourceUnchanged = [&] {
+        FileFacts now;
+        return platform.InspectFile(inputPath, now) && Unchanged(source, now);
+    };
+    // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a
+    // short read ends the input early): the output must be conv's own file, and
+    // a whole Opus stream of what the source holds.
+    const auto provesConversion = [&] {
+        const std::unique_ptr<ByteReader> sourceBytes = platform.ReadSource(inputPath);
+        const std::unique_ptr<ByteReader> outputBytes = platform.ReadOutput();
+        return sourceBytes && outputBytes &&
+               OutputProvesConversion(*sourceBytes, *outputBytes,
+                                      SplitCommandLine(call.params, style));
+    };
+    if (exitCode != 0 || !platform.OutputIsReserved()) {
+        platform.DiscardOutput();
+        platform.Write(failedConversion);
+    } else if (!sourceUnchanged()) {
+        // Rewritten or still growing: what the encoder read is not all there is,
+        // so both files stay for the user to judge.
+        platform.KeepOutput(source);
+        platform.Write(failedDeletion);
+    } else if (!provesConversion() || !platform.KeepOutput(source)) {
+        platform.DiscardOutput();
+        platform.Write(failedConversion);
+    } else if (!sourceUnchanged() || !platform.RemoveSource(inputPath)) {
+        platform.Write(failedDeletion);
     }
     return 0;
 }

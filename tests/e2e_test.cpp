@@ -7,86 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "tests/default_document.h"
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
-#include "tests/wave.h"
-
-extern char** environ;
+#include "tests/tone.h"
 
 namespace conv {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Finished {
-    std::string output;  // everything written to standard output
-    int status;          // the exit status, or -1 when the process did not exit
-};
-
-struct Start {
-    std::vector<std::string> environment;  // added to ours
-    std::string directory;                 // the working directory, when not ours
-    bool readerGone = false;               // standard output is a pipe nobody reads
-};
-
-Start WithEnvironment(std::vector<std::string> environment) {
-    Start start;
-    start.environment = std::move(environment);
-    return start;
-}
-
-Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {"", -1};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&files, pipeEnds[1]);
-    if (!how.directory.empty()) posix_spawn_file_actions_addchdir_np(&files, how.directory.c_str());
-    if (how.readerGone) close(pipeEnds[0]);
-
-    std::vector<std::string> environment = how.environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        environment.push_back(*variable);
-    }
-    std::vector<char*> argv, envp;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    pid_t child;
-    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    close(pipeEnds[1]);
-    Finished finished{"", -1};
-    if (!how.readerGone) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) finished.output.append(buffer, n);
-        close(pipeEnds[0]);
-    }
-    if (error != 0) return finished;
-    int status;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
-    return finished;
-}
-
-// One second of a 440 Hz tone, 48 kHz mono.
-void WriteWave(const std::string& path) {
-    std::vector<std::int16_t> samples(48000);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 48000.0));
-    }
-    WriteBytes(path, PcmWave(48000, 1, samples));
-}
 
 // A record of the fake encoder's: its words, then what it saw of its start.
 std::vector<std::string> Records(const std::string& log) {
@@ -100,7 +33,7 @@ std::vector<std::string> Records(const std::string& log) {
 }
 
 class Conv : public ::testing::Test {
-protected:
+public:
     TempDir temp;
     const std::string dir = fs::canonical(temp.path()).string();
     const std::string program = dir + "/conv";
@@ -123,7 +56,7 @@ protected:
 
 TEST_F(Conv, RealEncoderMakesAnOpusFileAndTheSourceGoes) {
     fs::create_symlink(SYSTEM_OPUSENC, encoder);
-    WriteWave(input);
+    WriteBytes(input, ToneWave());
     const Finished run = RunProgram({program, input});
     EXPECT_EQ(run.output, CmdlineMessage(input, output));
     EXPECT_EQ(run.status, 0);
@@ -136,7 +69,7 @@ TEST_F(Conv, RealEncoderMakesAnOpusFileAndTheSourceGoes) {
 TEST_F(Conv, InstalledProgramFindsItsFolderThroughTheLink) {
     const std::string prefix = dir + "/prefix";
     ASSERT_EQ(RunProgram({CMAKE_BINARY, "--install", BUILD_DIR, "--prefix", prefix}).status, 0);
-    WriteWave(input);
+    WriteBytes(input, ToneWave());
     const std::string folder = prefix + "/lib/conv";
     const Finished run = RunProgram({prefix + "/bin/conv", input});
     EXPECT_EQ(run.output, "cmdline = \"" + folder + "/opusenc\" --vbr --bitrate 32 \"" + input +
@@ -160,6 +93,7 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
         {"failed after writing part", "3", "write", false},
         {"exit 0 with an empty output", "0", "empty", false},
         {"exit 0 without output", "0", "skip", false},
+        {"exit 0 with no Opus stream", "0", "junk", false},
         {"killed by a signal", "kill", "write", false},
     };
     for (const auto& c : cases) {
@@ -174,6 +108,8 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
         EXPECT_EQ(run.output,
                   CmdlineMessage(input, output) + (c.converted ? "" : "Error converting " + input));
         EXPECT_EQ(fs::exists(input), !c.converted);
+        // A failed conversion leaves no output of conv's behind, so a retry can start afresh.
+        EXPECT_EQ(fs::exists(output), c.converted);
         if (!c.converted) {
             EXPECT_EQ(ReadBytes(input), "RIFF source");
         }
@@ -249,27 +185,25 @@ TEST_F(Conv, OpusInputIsRefusedUntouched) {
 }
 
 TEST_F(Conv, SourceThatCannotBeDeletedStays) {
-    // The folder is the user's to read but not to change. Root may delete anything,
-    // so as root the program runs as nobody.
+    // A sticky folder: the user may add files to it but not remove another's
+    // recording. Root may delete anything, so as root the program runs as nobody.
     UseFakeEncoder();
     WriteBytes(dir + "/conv.json", "{}");
     WriteBytes(input, "RIFF source");
-    WriteBytes(output, "");
-    fs::permissions(output, fs::perms(0666));
     std::vector<std::string> words{program, input};
     if (geteuid() == 0) {
-        fs::permissions(dir, fs::perms(0755));
         words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                      "--clear-groups", "--"});
     } else {
-        fs::permissions(dir, fs::perms(0555));
+        GTEST_SKIP() << "needs root, to own a recording that the program's user may not remove";
     }
+    fs::permissions(dir, fs::perms(01777));
     const Finished run = RunProgram(words);
     fs::permissions(dir, fs::perms(0755));
     EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error deleting " + input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadBytes(input), "RIFF source");
-    EXPECT_EQ(ReadBytes(output), "OggS fake opus data");
+    EXPECT_EQ(ReadBytes(output), ToneOpus());
 }
 
 TEST_F(Conv, ReaderThatStopsListeningChangesNothing) {
@@ -281,6 +215,231 @@ TEST_F(Conv, ReaderThatStopsListeningChangesNothing) {
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(input));
     EXPECT_TRUE(fs::exists(output));
+}
+
+// What conv promises before anything is deleted: the output is a file it made
+// itself, the source is the file the encoder read, and the output is on disk.
+class Ownership : public Conv {
+public:
+    // The real encoder, run by a script that then does `after` to the source
+    // ("$input"), as a recorder or a user may while it is encoded.
+    void UseRealEncoderThen(const std::string& after) {
+        WriteBytes(encoder, "#!/bin/sh\nfor word in \"$@\"; do input=\"$previous\"; previous=\"$word\"; done\n"
+                            "\"" SYSTEM_OPUSENC "\" \"$@\" || exit $?\n" + after + "\n");
+        fs::permissions(encoder, fs::perms(0755));
+    }
+    void UseRealEncoder() { fs::create_symlink(SYSTEM_OPUSENC, encoder); }
+
+    bool IsOpus(const std::string& path) const {
+        return RunProgram({"/usr/bin/opusinfo", path}).status == 0;
+    }
+    static struct stat StatusOf(const std::string& path) {
+        struct stat status {};
+        lstat(path.c_str(), &status);
+        return status;
+    }
+};
+
+TEST_F(Ownership, AnythingAlreadyAtTheOutputIsRefusedUntouched) {
+    UseFakeEncoder();
+    const std::string other = dir + "/other.opus";
+    const struct {
+        const char* name;
+        const char* params;
+        std::function<void(const Ownership&)> place;
+        std::function<void(const Ownership&)> check;  // the entry is as it was placed
+    } cases[] = {
+        {"an earlier recording's Opus file, with options that write nothing", "--help",
+         [](const Ownership& t) { WriteBytes(t.output, "earlier take"); },
+         [](const Ownership& t) { EXPECT_EQ(ReadBytes(t.output), "earlier take"); }},
+        {"an earlier recording's Opus file", "--vbr --bitrate 32",
+         [](const Ownership& t) { WriteBytes(t.output, "earlier take"); },
+         [](const Ownership& t) { EXPECT_EQ(ReadBytes(t.output), "earlier take"); }},
+        {"a link to another file", "--vbr --bitrate 32",
+         [&](const Ownership& t) {
+             WriteBytes(other, "other");
+             fs::create_symlink(other, t.output);
+         },
+         [&](const Ownership& t) {
+             EXPECT_EQ(fs::read_symlink(t.output), other);
+             EXPECT_EQ(ReadBytes(other), "other");
+         }},
+        {"a dangling link", "--vbr --bitrate 32",
+         [&](const Ownership& t) { fs::create_symlink(dir + "/nowhere.opus", t.output); },
+         [&](const Ownership& t) {
+             EXPECT_EQ(fs::read_symlink(t.output), dir + "/nowhere.opus");
+             EXPECT_FALSE(fs::exists(dir + "/nowhere.opus"));
+         }},
+        {"a hard link of the recording", "--vbr --bitrate 32",
+         [](const Ownership& t) { fs::create_hard_link(t.input, t.output); },
+         [](const Ownership& t) { EXPECT_EQ(fs::hard_link_count(t.input), 2u); }},
+        {"a directory", "--vbr --bitrate 32",
+         [](const Ownership& t) { fs::create_directory(t.output); },
+         [](const Ownership& t) { EXPECT_TRUE(fs::is_empty(t.output)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir + "/conv.json",
+                   std::string("{\"Conversion\":{\"Params\":\"") + c.params + "\"}}");
+        WriteBytes(input, ToneWave());
+        c.place(*this);
+        const Finished run =
+            RunProgram({program, input}, WithEnvironment({"FAKE_ENCODER_LOG=" + log}));
+        EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(ReadBytes(input), ToneWave());
+        EXPECT_FALSE(fs::exists(log));  // no encoder was started
+        c.check(*this);
+        fs::remove_all(output);
+        fs::remove(other);
+    }
+}
+
+TEST_F(Ownership, OfRunsStartedTogetherForOneOutputExactlyOneConverts) {
+    UseRealEncoder();
+    WriteBytes(dir + "/conv.json", "{}");
+    const std::string sameStem = dir + "/take1.flac";  // the encoder reads what it finds, not the name
+    const struct {
+        const char* name;
+        std::string first, second;
+    } cases[] = {{"the same recording twice", input, input},
+                 {"two recordings of one name", input, sameStem}};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            WriteBytes(c.first, ToneWave());
+            WriteBytes(c.second, ToneWave());
+            fs::remove(output);
+            Finished runs[2];
+            std::thread other([&] { runs[1] = RunProgram({program, c.second}); });
+            runs[0] = RunProgram({program, c.first});
+            other.join();
+            const int converted = (runs[0].status == 0) + (runs[1].status == 0);
+            EXPECT_EQ(converted, 1);
+            for (const Finished& run : runs) {
+                if (run.status != 0) {
+                    EXPECT_EQ(run.status, 255);
+                    EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
+                }
+            }
+            EXPECT_EQ(fs::exists(c.first) + fs::exists(c.second), c.first == c.second ? 0 : 1);
+            EXPECT_TRUE(IsOpus(output));
+            fs::remove(c.second);
+        }
+    }
+}
+
+TEST_F(Ownership, NamesThatBeginWithADashAreNamesToTheEncoder) {
+    UseRealEncoder();
+    WriteBytes(input, "an unrelated recording");
+    for (const std::string name : {"-Vocals", "--save-range=take1"}) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir + "/" + name + ".wav", ToneWave());
+        Start start;
+        start.directory = dir;
+        const Finished run = RunProgram({program, name + ".wav"}, start);
+        EXPECT_EQ(run.output, CmdlineMessage("./" + name + ".wav", "./" + name + ".opus"));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(fs::exists(dir + "/" + name + ".wav"));
+        EXPECT_TRUE(IsOpus(dir + "/" + name + ".opus"));
+        EXPECT_EQ(ReadBytes(input), "an unrelated recording");
+    }
+}
+
+TEST_F(Ownership, SourceChangedWhileEncodedStaysBesideItsOutput) {
+    const struct {
+        const char* name;
+        const char* after;
+        std::string sourceAfter;
+    } cases[] = {
+        {"still growing", "printf 'more' >>\"$input\"", ToneWave() + "more"},
+        {"replaced by a new file", "printf 'new take' >\"$input.new\" && mv \"$input.new\" \"$input\"",
+         "new take"},
+        {"rewritten in place, same size",
+         "sleep 0.01; printf 'RIFX' | dd of=\"$input\" conv=notrunc status=none",
+         "RIFX" + ToneWave().substr(4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(encoder);
+        fs::remove(output);
+        UseRealEncoderThen(c.after);
+        WriteBytes(input, ToneWave());
+        const Finished run = RunProgram({program, input});
+        EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error deleting " + input);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(ReadBytes(input), c.sourceAfter);
+        EXPECT_TRUE(IsOpus(output));
+    }
+}
+
+TEST_F(Ownership, OutputTakesTheRecordingsModeAndDate) {
+    UseRealEncoder();
+    for (const mode_t mode : {0600, 0400, 0640}) {
+        SCOPED_TRACE(mode);
+        fs::remove(output);
+        WriteBytes(input, ToneWave());
+        chmod(input.c_str(), mode);
+        const timespec recorded[2] = {{1577934245, 123456789}, {1577934245, 123456789}};
+        utimensat(AT_FDCWD, input.c_str(), recorded, 0);
+        const Finished run = RunProgram({program, input});
+        EXPECT_EQ(run.output, CmdlineMessage(input, output));
+        EXPECT_FALSE(fs::exists(input));
+        const struct stat status = StatusOf(output);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1577934245);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 123456789);
+        EXPECT_TRUE(IsOpus(output));
+    }
+}
+
+TEST_F(Ownership, FailedConversionLeavesNoOutputAndARetryConverts) {
+    UseRealEncoderThen("exit 3");  // fails once the output is written
+    WriteBytes(input, ToneWave());
+    const Finished failed = RunProgram({program, input});
+    EXPECT_EQ(failed.output, CmdlineMessage(input, output) + "Error converting " + input);
+    EXPECT_FALSE(fs::exists(output));
+    fs::remove(encoder);
+    UseRealEncoder();
+    const Finished retried = RunProgram({program, input});
+    EXPECT_EQ(retried.output, CmdlineMessage(input, output));
+    EXPECT_FALSE(fs::exists(input));
+    EXPECT_TRUE(IsOpus(output));
+}
+
+TEST_F(Ownership, CallerThatIgnoresChildSignalsStillGetsAConversion) {
+    UseRealEncoder();
+    WriteBytes(input, ToneWave());
+    // An ignored signal stays ignored across exec: conv starts that way.
+    const Finished run =
+        RunProgram({"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV", program, input});
+    EXPECT_EQ(run.output, CmdlineMessage(input, output));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(fs::exists(input));
+    EXPECT_TRUE(IsOpus(output));
+}
+
+TEST_F(Ownership, WithoutItsOwnPathTheProgramTouchesNoSettingsAndStartsNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to hide /proc in a mount namespace";
+    UseRealEncoder();
+    WriteBytes(input, ToneWave());
+    fs::create_directory(dir + "/caller");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime cannot start without /proc";
+#endif
+    Start start;
+    start.directory = dir + "/caller";
+    const Finished run = RunProgram(
+        {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+         program, input},
+        start);
+    EXPECT_EQ(run.output, "cmdline = \"\" --vbr --bitrate 32 \"" + input + "\" \"" + output +
+                              "\" \nCreateProcess for opusenc.exe failed (2)");
+    EXPECT_EQ(run.status, 254);
+    EXPECT_TRUE(fs::is_empty(dir + "/caller"));
+    EXPECT_FALSE(fs::exists(dir + "/conv.json"));
+    EXPECT_EQ(ReadBytes(input), ToneWave());
+    EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace

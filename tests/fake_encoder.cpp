@@ -3,8 +3,9 @@
 //   FAKE_ENCODER_LOG     file to which it appends its arguments (each ended by a
 //                        zero byte), then "sigpipe=default|ignored" and the
 //                        descriptors above 2 it found open, one record per run
-//   FAKE_ENCODER_OUTPUT  "write" (the default), "empty" or "skip": what becomes
-//                        of the output file, its last argument
+//   FAKE_ENCODER_OUTPUT  what becomes of the output file, its last argument:
+//                        "write" (the default) a whole Opus stream of one second,
+//                        "junk" bytes that are no Opus stream, "empty", or "skip"
 //   FAKE_ENCODER_EXIT    the exit code (default 0), or "kill" to die by SIGKILL
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
+
+#include "tests/tone.h"
 
 namespace {
 
@@ -58,7 +61,10 @@ int main(int argc, char** argv) {
     const std::string output = Setting("FAKE_ENCODER_OUTPUT", "write");
     if (argc > 1 && output != "skip") {
         if (FILE* out = std::fopen(argv[argc - 1], "wb")) {
-            if (output == "write") std::fputs("OggS fake opus data", out);
+            const std::string bytes = output == "write" ? conv::ToneOpus()
+                                      : output == "junk"  ? "OggS fake opus data"
+                                                          : "";
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
             std::fclose(out);
         }
     }

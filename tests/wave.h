@@ -7,6 +7,9 @@
 
 namespace conv {
 
+// Strict C++17 has no M_PI, and the tests' tones are built on every platform.
+constexpr double Pi = 3.14159265358979323846;
+
 // A WAV file of 16-bit PCM, as a recorder leaves it (opusenc takes no 32-bit
 // integer PCM); `samples` holds the channels interleaved.
 inline std::string PcmWave(std::uint32_t rate, std::uint16_t channels,

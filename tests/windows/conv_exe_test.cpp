@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/default_document.h"
+#include "tests/tone.h"
 #include "tests/windows/own_folder.h"
 
 namespace conv {
@@ -126,7 +127,9 @@ std::string WithCrLf(const std::string& text) {
 const std::string kDefaultSettings = WithCrLf(DefaultDocument);
 
 const std::string kDefaultParams = "--vbr --bitrate 32";
-const std::string kRecording = "RIFF not really a wave";
+// A source that names no length of its own, so that its copy, a whole Opus
+// stream, proves its conversion.
+const std::string kRecording = ToneOpus();
 
 // One case: a fresh folder holding conv.exe and the fake encoder as opusenc.exe.
 class ConvExe : public ::testing::Test {
@@ -223,6 +226,7 @@ TEST_F(ConvExe, QuotesGroupAndAnEmptyArgumentVanishes) {
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(Utf8(one.arguments));
+        DeleteFileW(In(L"my take.opus").c_str());
         WriteBytes(In(L"my take.wav"), kRecording);
         WriteBytes(In(L"other.wav"), kRecording);
         const Outcome outcome = RunConv(folder_, one.arguments);
@@ -313,26 +317,107 @@ TEST_F(ConvExe, MissingEncoderEndsWithMinusTwo) {
     EXPECT_TRUE(Exists(In(L"take1.wav")));
 }
 
-TEST_F(ConvExe, FailedConversionKeepsTheSource) {
+TEST_F(ConvExe, FailedConversionKeepsTheSourceAndLeavesNoOutput) {
     const struct {
+        const char* name;
         const char* control;
-        bool outputLeft;
+        std::string source;
     } cases[] = {
-        {"1 write", true},  // what the encoder left stays
-        {"0 skip", false},  // exit code 0 without an Opus file is no success
+        {"encoder failed after writing", "1 write", kRecording},
+        {"exit code 0 without an Opus file", "0 skip", kRecording},
+        {"exit code 0 with no Opus stream", "0 write", "RIFF not really a wave"},
+        {"exit code 0 with a stream shorter than the source", "0 stream",
+         PcmWave(48000, 1, std::vector<std::int16_t>(2 * 48000))},
     };
+    WriteBytes(In(L"opusenc.stream"), ToneOpus());
     for (const auto& one : cases) {
-        SCOPED_TRACE(one.control);
-        DeleteFileW(In(L"take1.opus").c_str());
+        SCOPED_TRACE(one.name);
         WriteBytes(In(L"opusenc.control"), one.control);
-        WriteBytes(In(L"take1.wav"), kRecording);
+        WriteBytes(In(L"take1.wav"), one.source);
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
         EXPECT_EQ(outcome.output,
                   Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
         EXPECT_EQ(outcome.exitCode, 0u);
-        EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
-        EXPECT_EQ(Exists(In(L"take1.opus")), one.outputLeft);
+        EXPECT_EQ(ReadBytes(In(L"take1.wav")), one.source);
+        EXPECT_FALSE(Exists(In(L"take1.opus")));  // so that a retry can start afresh
     }
+}
+
+TEST_F(ConvExe, StreamAsLongAsTheRecordingConverts) {
+    WriteBytes(In(L"opusenc.stream"), ToneOpus());
+    WriteBytes(In(L"opusenc.control"), "0 stream");
+    WriteBytes(In(L"take1.wav"), ToneWave());
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output, Take1Cmdline());
+    EXPECT_FALSE(Exists(In(L"take1.wav")));
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+}
+
+TEST_F(ConvExe, ExistingOutputIsRefusedUntouched) {
+    WriteBytes(In(L"take1.wav"), kRecording);
+    WriteBytes(In(L"take1.opus"), "an earlier take");
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output,
+              "Output file already exists (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), "an earlier take");
+    EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
+    EXPECT_FALSE(Exists(In(L"opusenc.received")));
+}
+
+TEST_F(ConvExe, SourceReplacedWhileEncodedStaysBesideItsOutput) {
+    WriteBytes(In(L"opusenc.control"), "0 replace");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output, Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(ReadBytes(In(L"take1.wav")), "a new take");
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
+}
+
+// Sets a file's creation and modification dates.
+void Date(const std::wstring& path, const FILETIME& created, const FILETIME& written) {
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file, &created, nullptr, &written));
+    CloseHandle(file);
+}
+
+WIN32_FILE_ATTRIBUTE_DATA DatesOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA dates{};
+    EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &dates));
+    return dates;
+}
+
+TEST_F(ConvExe, OutputKeepsTheRecordingsDates) {
+    const FILETIME created{0x2A5F0000, 0x01D5C100};  // early January 2020
+    const FILETIME written{0x3B7A0000, 0x01D5C1A0};
+    // Whether this file system keeps a creation date given to a file at all
+    // (Wine's on Linux does not); the modification date it always keeps.
+    WriteBytes(In(L"probe"), "");
+    Date(In(L"probe"), created, written);
+    const WIN32_FILE_ATTRIBUTE_DATA probed = DatesOf(In(L"probe"));
+    const bool keepsCreation = CompareFileTime(&probed.ftCreationTime, &created) == 0;
+
+    WriteBytes(In(L"take1.wav"), kRecording);
+    Date(In(L"take1.wav"), created, written);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output, Take1Cmdline());
+    const WIN32_FILE_ATTRIBUTE_DATA kept = DatesOf(In(L"take1.opus"));
+    EXPECT_EQ(CompareFileTime(&kept.ftLastWriteTime, &written), 0);
+    if (keepsCreation) {
+        EXPECT_EQ(CompareFileTime(&kept.ftCreationTime, &created), 0);
+    }
+}
+
+TEST_F(ConvExe, RelativeNameThatBeginsWithADashIsANameToTheEncoder) {
+    WriteBytes(In(L"-Vocals.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" -Vocals.wav");
+    ExpectConverted(outcome, folder_,
+                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, L".\\-Vocals.wav",
+                                L".\\-Vocals.opus"),
+                    In(L"-Vocals.wav"), In(L"-Vocals.opus"));
 }
 
 TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
@@ -382,6 +467,50 @@ TEST(ConvExeFile, VersionRecordNamesTheProduct) {
     ASSERT_TRUE(VerQueryValueW(&record[0], L"\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_NE(fixed->dwFileVersionMS | fixed->dwFileVersionLS, 0u);
+}
+
+TEST_F(ConvExe, SaveInPlaceWhileTheRunWaitsToReplaceTheFileIsKept) {
+    // An editor saving in place holds the file, cut to nothing, while it writes the
+    // new text, and nobody may replace a file held without delete sharing. The run
+    // reads the empty file and its replace waits for the editor; once the editor is
+    // done, the run must find the file changed and leave it.
+    const std::string saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate 64\" } }\r\n";
+    const HANDLE editor = CreateFileW(In(L"conv.json").c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+    WriteBytes(In(L"take1.wav"), kRecording);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = Quoted(In(L"conv.exe")) + L" " + Quoted(In(L"take1.wav"));
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               folder_.c_str(), &startup, &process));
+
+    // The run's temporary file shows that it has read the file and is replacing it.
+    const auto temporaryLeft = [&] {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(In(L"conv.json.*.tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        FindClose(search);
+        return true;
+    };
+    bool replacing = false;
+    for (int waited = 0; waited < 20000 && !(replacing = temporaryLeft()); waited += 5) Sleep(5);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(editor, saved.data(), static_cast<DWORD>(saved.size()), &written, nullptr));
+    CloseHandle(editor);
+    EXPECT_TRUE(replacing) << "the run wrote no temporary file";
+
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 0xDEADBEEF;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(ReadBytes(In(L"conv.json")), saved);
+    EXPECT_FALSE(Exists(In(L"conv.json.bak")));
+    EXPECT_FALSE(temporaryLeft());
 }
 
 }  // namespace

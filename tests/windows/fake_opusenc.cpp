@@ -2,7 +2,11 @@
 // the command line it was given, copies the input to the output (so a wrong or
 // mangled file name shows as a failed conversion), and exits with the code the
 // test chose. All its files lie beside it:
-//   opusenc.control   "<exit code> write" or "<exit code> skip"; none: "0 write"
+//   opusenc.control   "<exit code> <action>"; none: "0 write". The actions:
+//                     write    copy the input to the output
+//                     skip     write no output
+//                     stream   write opusenc.stream to the output
+//                     replace  copy, then put a new file in the input's place
 //   opusenc.received  the command line received, as UTF-8
 //   opusenc.startup   the start-up flags and window state it was given: "<flags> <show>"
 #include <windows.h>
@@ -44,12 +48,19 @@ int main() {
 
     int count = 0;
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (action == "write" && count >= 3) {
-        std::ifstream input(words[count - 2], std::ios::binary);
+    if (action != "skip" && count >= 3) {
+        const std::wstring source = action == "stream" ? directory + L"opusenc.stream" : words[count - 2];
+        std::ifstream input(source.c_str(), std::ios::binary);
         if (!input) return static_cast<int>(kInputUnreadable);
         const std::string content((std::istreambuf_iterator<char>(input)),
                                   std::istreambuf_iterator<char>());
+        input.close();
         Record(words[count - 1], content);
+        if (action == "replace") {
+            const std::wstring fresh = std::wstring(words[count - 2]) + L".new";
+            Record(fresh, "a new take");
+            MoveFileExW(fresh.c_str(), words[count - 2], MOVEFILE_REPLACE_EXISTING);
+        }
     }
     LocalFree(words);
     return static_cast<int>(exitCode);

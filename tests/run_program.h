@@ -1,0 +1,78 @@
+#ifndef CONV_TESTS_RUN_PROGRAM_H
+#define CONV_TESTS_RUN_PROGRAM_H
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace conv {
+
+// What a program run left: its standard output and exit status.
+struct Finished {
+    std::string output;  // everything written to standard output
+    int status;          // the exit status, or -1 when the process did not exit
+};
+
+// How a program is started beside the test.
+struct Start {
+    std::vector<std::string> environment;  // added to ours
+    std::string directory;                 // the working directory, when not ours
+    bool readerGone = false;               // standard output is a pipe nobody reads
+};
+
+inline Start WithEnvironment(std::vector<std::string> environment) {
+    Start start;
+    start.environment = std::move(environment);
+    return start;
+}
+
+inline Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return {"", -1};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&files, pipeEnds[1]);
+    if (!how.directory.empty()) posix_spawn_file_actions_addchdir_np(&files, how.directory.c_str());
+    if (how.readerGone) close(pipeEnds[0]);
+
+    std::vector<std::string> environment = how.environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.push_back(*variable);
+    }
+    std::vector<char*> argv, envp;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    pid_t child;
+    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    close(pipeEnds[1]);
+    Finished finished{"", -1};
+    if (!how.readerGone) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) finished.output.append(buffer, n);
+        close(pipeEnds[0]);
+    }
+    if (error != 0) return finished;
+    int status;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
+    return finished;
+}
+
+}  // namespace conv
+
+#endif
