@@ -43,6 +43,17 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(std::fclose(file) == 0);
 }
 
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
 Settings Defaults() {
     Settings settings;
     settings.SetDefaults();
@@ -71,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int result = loaded.Load(path);
     FUZZ_CHECK(result == conv::Loaded || result == conv::ReadFailed ||
                result == conv::Unparsable);
+
+    // Load never changes the file, and what it cannot parse it keeps beside it.
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    FUZZ_CHECK(ReadFile(path) == input);
+    if (result == conv::Unparsable && size > 0) FUZZ_CHECK(ReadFile(path + ".bak") == input);
 
     const Settings defaults = Defaults();
     if (result != conv::Loaded) {

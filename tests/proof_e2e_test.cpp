@@ -1,0 +1,83 @@
+// The built program with the real encoder: the source goes only when the Opus file
+// is whole and as long as the source, whatever the source's form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/run_program.h"
+#include "tests/source_files.h"
+#include "tests/temp_dir.h"
+
+namespace conv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const SampleForm kUnsigned8{"8-bit", 1, 8}, kPcm16{"16-bit", 1, 16}, kPcm24{"24-bit", 1, 24},
+    kPcm32{"32-bit", 1, 32}, kFloat{"float", 3, 32};
+
+std::string WaveOf(std::uint32_t rate, std::uint16_t channels, SampleForm form,
+                   std::uint64_t frames, bool extensible = false, std::string after = "",
+                   std::int64_t dataLength = -1) {
+    WaveLayout layout;
+    layout.rate = rate, layout.channels = channels, layout.form = form;
+    layout.extensible = extensible, layout.after = after, layout.dataLength = dataLength;
+    return Wave(layout, ToneSamples(frames, rate, channels, form));
+}
+
+TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
+    TempDir temp;
+    const std::string dir = fs::canonical(temp.path()).string();
+    fs::copy_file(CONV_BINARY, dir + "/conv");
+    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    const std::string list = RiffChunk("LIST", "INFOISFT" + std::string("\x05\0\0\0conv\0", 9));
+    const std::string id3 = RiffChunk("id3 ", "ID3\x04\0\0\0\0\0\0");
+    const std::string flac = Flac(44100, 44100, 44100);
+    ASSERT_FALSE(flac.empty());
+    const struct {
+        const char* name;
+        std::string source;
+        const char* params;
+        bool converted;
+    } cases[] = {
+        {"8-bit 8 kHz mono", WaveOf(8000, 1, kUnsigned8, 8001), "--vbr --bitrate 32", true},
+        {"16-bit 44.1 kHz stereo", WaveOf(44100, 2, kPcm16, 44101), "--vbr --bitrate 32", true},
+        {"24-bit 11.025 kHz 6 channels", WaveOf(11025, 6, kPcm24, 11025, true), "--vbr --bitrate 32", true},
+        {"float 96 kHz 8 channels", WaveOf(96000, 8, kFloat, 48007, true), "--vbr --bitrate 32", true},
+        {"float 22.05 kHz mono", WaveOf(22050, 1, kFloat, 22051), "--vbr --bitrate 32", true},
+        {"AIFF 16-bit", Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true)), "--vbr --bitrate 32", true},
+        {"AIFF-C sowt 8-bit", Aiff(16000, 1, 8, 16001, ToneSamples(16001, 16000, 1, kUnsigned8), "sowt"), "--vbr --bitrate 32", true},
+        {"FLAC", flac, "--vbr --bitrate 32", true},
+        {"LIST and id3 after the data", WaveOf(48000, 2, kPcm16, 48000, false, list + id3), "--vbr --bitrate 32", true},
+        {"--ignorelength, a header of 0", WaveOf(48000, 1, kPcm16, 48000, false, "", 0), "--ignorelength --bitrate 32", true},
+        {"a short header: 0.5 s of 2 s", WaveOf(16000, 1, kPcm16, 32000, false, "", 16000), "--vbr --bitrate 32", false},
+        {"a short header, chunks after", WaveOf(16000, 1, kPcm16, 32000, false, list, 16000), "--vbr --bitrate 32", false},
+        {"a FLAC file cut short", flac.substr(0, flac.size() / 2), "--vbr --bitrate 32", false},
+        {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000), "--vbr --bitrate 32", false},
+        {"not audio", "just some text, not a recording\n", "--vbr --bitrate 32", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/take.wav", output = dir + "/take.opus";
+        WriteBytes(dir + "/conv.json",
+                   std::string(R"({"Conversion":{"Params":")") + c.params + "\"}}");
+        WriteBytes(input, c.source);
+        const Finished run = RunProgram({dir + "/conv", input});
+        EXPECT_EQ(run.status, 0);
+        const std::string failure = "Error converting " + input;
+        const bool failed = run.output.size() >= failure.size() &&
+                            run.output.compare(run.output.size() - failure.size(), failure.size(),
+                                               failure) == 0;
+        EXPECT_EQ(failed, !c.converted) << run.output;
+        EXPECT_EQ(fs::exists(input), !c.converted);
+        EXPECT_EQ(fs::exists(output), c.converted);
+        if (!c.converted) {
+            EXPECT_EQ(ReadBytes(input), c.source);
+        }
+        fs::remove(input);
+        fs::remove(output);
+    }
+}
+
+}  // namespace
+}  // namespace conv
