@@ -57,17 +57,27 @@ void Settings::SetDefaults() {
 
 int Settings::Load(const std::string& path) {
     SetDefaults();
+    OnDisk = FileVersion();
     Json::Value root;
     try {
-        const std::string text = ReadFileContent(path);
+        const std::string file = FinalPath(path);
+        std::string text;
+        FileVersion version;
+        const ReadOutcome outcome = ReadFileContent(file, text, version);
+        if (outcome == ReadOutcome::Absent) return Unparsable;
+        // A file only partly known may hold anything: Save must not replace it.
+        if (outcome == ReadOutcome::Failed) return ReadFailed;
         Json::Reader reader;
         if (!reader.parse(text, root, true)) {
-            // Whatever the user wrote survives the defaults that replace it.
-            if (!text.empty()) ReplaceFileContent(path + ".bak", text);
+            // Whatever the user wrote survives the defaults that replace it, or
+            // nothing replaces it.
+            if (!text.empty() && !ReplaceFileContent(file + ".bak", text)) return ReadFailed;
+            OnDisk = version;
             return Unparsable;
         }
+        OnDisk = version;
     } catch (...) {
-        return ReadFailed;
+        return ReadFailed;  // memory, or nesting too deep for the parser
     }
 
     // A null root or group, and one that is no object, read as empty.
@@ -90,7 +100,8 @@ int Settings::Save(const std::string& path) const {
         logging["MaxFileSize"] = Json::Int(MaxFileSize);
         logging["MaxUiLogLines"] = Json::UInt(MaxUiLogLines);
         root["Conversion"]["Params"] = Conversion.Params;
-        return ReplaceFileContent(path, Json::StyledWriter().write(root)) ? 0 : 1;
+        return ReplaceFileIfUnchanged(FinalPath(path), Json::StyledWriter().write(root), OnDisk) ? 0
+                                                                                                : 1;
     } catch (...) {
         return 1;
     }

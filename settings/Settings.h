@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/file.h"
+
 namespace conv {
 
-// What Load reports. Anything but Loaded leaves the defaults in place, and the
-// caller then writes the default file.
+// What Load reports. Anything but Loaded leaves the defaults in place.
+// Unparsable: no file, an empty one, or one read whole that is no JSON (kept
+// first as `path` + ".bak"); the caller then writes the default file.
+// ReadFailed: a file that cannot be opened or read, whose parse raised, or whose
+// copy could not be kept; it is left as it is.
 enum LoadResult { Loaded = 0, ReadFailed = 1, Unparsable = 2 };
 
 // The program's adjustable values, kept in a JSON file beside the executable.
@@ -26,13 +31,20 @@ struct Settings {
 
     void SetDefaults();
 
-    // Fills the record from the file; never raises. An existing file that cannot
-    // be parsed is first kept as `path` + ".bak".
+    // Fills the record from the file; never raises. A settings path that is a
+    // symbolic link is read at its target, and the ".bak" copy is kept beside it.
     int Load(const std::string& path);
 
     // Replaces the file with the current values in one step: a reader sees the
-    // old document or the new one, never a part. 0 on success, 1 on failure.
+    // old document or the new one, never a part. Only the file this record last
+    // read or wrote is replaced, and only while unchanged since; where it found
+    // none, the file is only created, never put over one that has appeared. A symbolic link is replaced at its target, so the link stays.
+    // 0 on success, 1 on failure (the file then is as it was).
     int Save(const std::string& path) const;
+
+    // The settings file as this record last read or wrote it; nothing when it
+    // found none or could not read it. Kept up to date by Save, hence mutable.
+    mutable FileVersion OnDisk{};
 };
 
 }  // namespace conv

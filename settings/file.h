@@ -1,19 +1,55 @@
 #ifndef CONV_SETTINGS_FILE_H
 #define CONV_SETTINGS_FILE_H
 
+#include <cstdint>
 #include <string>
 
 namespace conv {
 
-// The whole file as text (text mode), or empty text when it cannot be opened.
-// A file being replaced by ReplaceFileContent at that moment reads as the old
+// Which file stood at a path when it was read or written, so that a later replace
+// can tell whether it is still that one.
+struct FileVersion {
+    bool exists = false;        // false: no file was there
+    std::uint64_t volume = 0;   // device on POSIX, volume serial number on Windows
+    std::uint64_t index = 0;    // inode on POSIX, file index on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
+};
+
+// The same file, neither grown, shrunk nor written since; or nothing, both times.
+inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
+    if (!a.exists || !b.exists) return a.exists == b.exists;
+    return a.volume == b.volume && a.index == b.index && a.size == b.size &&
+           a.modified == b.modified;
+}
+
+// What came of reading a file.
+enum class ReadOutcome { Read, Absent, Failed };
+
+// The path of the file that `path` names: where `path` is a symbolic link, its
+// target followed to the end; otherwise, or when that target cannot be found, `path`.
+std::string FinalPath(const std::string& path);
+
+// Reads the whole file in text mode into `text`, and into `version` which file it
+// was (or that none was there) as it was opened, before any byte was read. Absent when nothing is at
+// `path`; Failed when something is there that is no regular file or cannot be
+// opened or read to its end. A file being replaced at that moment reads as the old
 // document or the new one.
-std::string ReadFileContent(const std::string& path);
+ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVersion& version);
 
 // Writes `text` in text mode to a new file of its own in the directory of `path`,
-// then renames it over `path`, so that readers never see half a file. True when
-// the whole text was written, closed and put in place; on failure nothing is left behind.
+// then renames it over `path`, whatever is there, so that readers never see half a
+// file. True when the whole text was written, closed and put in place; on failure
+// nothing is left behind.
 bool ReplaceFileContent(const std::string& path, const std::string& text);
+
+// As ReplaceFileContent, but `path` is replaced only while it is still the file
+// `expected` names (the same file, size and modification time, checked just before
+// the rename); where `expected` found nothing, `path` is only created, never put
+// over a file that has appeared. On success `expected` becomes the version of the
+// file put in place; otherwise `path` is left as it is and false returned.
+bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
+                            FileVersion& expected);
 
 }  // namespace conv
 

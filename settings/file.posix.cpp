@@ -1,14 +1,26 @@
 #include "settings/file.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace conv {
 
 namespace {
+
+FileVersion VersionOf(const struct stat& facts) {
+    FileVersion version;
+    version.exists = true;
+    version.volume = static_cast<std::uint64_t>(facts.st_dev);
+    version.index = static_cast<std::uint64_t>(facts.st_ino);
+    version.size = static_cast<std::uint64_t>(facts.st_size);
+    version.modified =
+        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
+    return version;
+}
 
 // Opens a file of this process's own beside `path`; -1 when none can be made.
 int CreateTemporary(const std::string& path, std::string& temporaryPath) {
@@ -32,23 +44,95 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+// Writes `text` to a new file beside `path` and tells which file that is; false,
+// with nothing left behind, when it cannot be written whole.
+bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
+                    FileVersion& version) {
+    const int fd = CreateTemporary(path, temporaryPath);
+    if (fd < 0) return false;
+    // fsync before the rename, so that a crash leaves the old file or the whole new one.
+    struct stat facts;
+    const bool written = WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &facts) == 0;
+    const bool closed = close(fd) == 0;
+    if (written && closed) {
+        version = VersionOf(facts);
+        return true;
+    }
+    unlink(temporaryPath.c_str());
+    return false;
+}
+
 }  // namespace
 
-std::string ReadFileContent(const std::string& path) {
-    // A rename never disturbs an open file: a reader keeps the document it opened.
-    std::ifstream in(path);
-    if (!in) return std::string();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string FinalPath(const std::string& path) {
+    struct stat facts;
+    if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return path;
+    char* target = realpath(path.c_str(), nullptr);
+    if (target == nullptr) return path;
+    const std::string resolved(target);
+    std::free(target);
+    return resolved;
+}
+
+ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVersion& version) {
+    text.clear();
+    version = FileVersion();
+    // Without blocking, so that a FIFO put in the file's place cannot hold the run
+    // up; for a regular file the flag changes nothing.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadOutcome::Absent : ReadOutcome::Failed;
+    // A rename never disturbs an open file: this reader keeps the document it opened.
+    struct stat facts;
+    bool whole = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
+    if (whole) {
+        version = VersionOf(facts);
+        text.reserve(static_cast<std::size_t>(facts.st_size));
+    }
+    char buffer[65536];
+    while (whole) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            whole = errno == EINTR;
+            continue;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& text) {
     std::string temporaryPath;
-    const int fd = CreateTemporary(path, temporaryPath);
-    if (fd < 0) return false;
-    // fsync before the rename, so that a crash leaves the old file or the whole new one.
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed && rename(temporaryPath.c_str(), path.c_str()) == 0) return true;
+    FileVersion written;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    if (rename(temporaryPath.c_str(), path.c_str()) == 0) return true;
+    unlink(temporaryPath.c_str());
+    return false;
+}
+
+bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
+                            FileVersion& expected) {
+    std::string temporaryPath;
+    FileVersion written;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    bool placed;
+    if (expected.exists) {
+        // The name itself is checked (lstat), as the rename replaces the name: a
+        // link put there since is not the file that was read.
+        struct stat facts;
+        placed = lstat(path.c_str(), &facts) == 0 &&
+                 SameVersion(VersionOf(facts), expected) &&
+                 rename(temporaryPath.c_str(), path.c_str()) == 0;
+    } else {
+        // The rename itself refuses a file that has appeared since nothing was found.
+        placed = renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(),
+                           RENAME_NOREPLACE) == 0;
+    }
+    if (placed) {
+        expected = written;
+        return true;
+    }
     unlink(temporaryPath.c_str());
     return false;
 }

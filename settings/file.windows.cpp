@@ -23,9 +23,80 @@ bool WhileBusy(Attempt attempt) {
     }
 }
 
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts) {
+    FileVersion version;
+    version.exists = true;
+    version.volume = facts.dwVolumeSerialNumber;
+    version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+    version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    version.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) |
+        facts.ftLastWriteTime.dwLowDateTime);
+    return version;
+}
+
+// Which file stands at `path` itself (a link there counts as itself, not as its
+// target); false when nothing can be opened there. Asking for attributes only
+// conflicts with no other opener's sharing.
+bool VersionAt(const std::string& path, FileVersion& version) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION facts;
+    const bool known = GetFileInformationByHandle(file, &facts) != 0;
+    CloseHandle(file);
+    if (known) version = VersionOf(facts);
+    return known;
+}
+
+// Writes `text` in text mode (LF goes out as CR LF) to a new file beside `path`
+// and tells which file that is; false, with nothing left behind, when it cannot
+// be written whole.
+bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
+                    FileVersion& version) {
+    // A process id is unique among running processes, so a file of this name is
+    // the leftover of an ended run and may be overwritten.
+    temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");
+    if (stream == nullptr) return false;
+    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                         std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+    const bool closed = std::fclose(stream) == 0;
+    // Asked after the close, which may still set the time of the last write.
+    if (written && closed && VersionAt(temporaryPath, version)) return true;
+    DeleteFileA(temporaryPath.c_str());
+    return false;
+}
+
 }  // namespace
 
-std::string ReadFileContent(const std::string& path) {
+std::string FinalPath(const std::string& path) {
+    // Asked of every file, not only of those marked as reparse points: Wine shows
+    // a Unix symbolic link as a plain file, yet names its target here.
+    const HANDLE file = CreateFileA(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::string target(MAX_PATH, '\0');
+    DWORD length = GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
+    if (length >= target.size()) {  // too small: the length needed, its zero included
+        target.resize(length);
+        length = GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= target.size()) return path;
+    target.resize(length);
+    return target;
+}
+
+ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVersion& version) {
+    text.clear();
+    version = FileVersion();
     // Every sharing is granted, delete included, so that a replace beside this
     // reader goes ahead while the reader keeps the document it opened.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -35,38 +106,71 @@ std::string ReadFileContent(const std::string& path) {
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return file != INVALID_HANDLE_VALUE;
     });
-    if (file == INVALID_HANDLE_VALUE) return std::string();
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Absent
+                                                                              : ReadOutcome::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (!GetFileInformationByHandle(file, &facts)) {
+        CloseHandle(file);
+        return ReadOutcome::Failed;
+    }
+    version = VersionOf(facts);
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_TEXT);
     if (descriptor == -1) {
         CloseHandle(file);
-        return std::string();
+        return ReadOutcome::Failed;
     }
     std::FILE* stream = _fdopen(descriptor, "rt");  // text mode: CR LF comes in as LF
     if (stream == nullptr) {
         _close(descriptor);
-        return std::string();
+        return ReadOutcome::Failed;
     }
-    std::string text;
     char buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+    const bool whole = std::ferror(stream) == 0;
     std::fclose(stream);
-    return text;
+    return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& text) {
-    // A process id is unique among running processes, so a file of this name is
-    // the leftover of an ended run and may be overwritten.
-    const std::string temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");  // text mode: LF goes out as CR LF
-    if (stream == nullptr) return false;
-    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                         std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    if (written && closed && WhileBusy([&] {
+    std::string temporaryPath;
+    FileVersion written;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    if (WhileBusy([&] {
             return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
         })) {
+        return true;
+    }
+    DeleteFileA(temporaryPath.c_str());
+    return false;
+}
+
+bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
+                            FileVersion& expected) {
+    std::string temporaryPath;
+    FileVersion written;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    // Checked again before every attempt: while the file is held, someone may be
+    // saving it, and the save shows once they let go.
+    const bool placed = WhileBusy([&] {
+        if (!expected.exists) {
+            // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
+            // appeared since nothing was found.
+            return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
+        }
+        FileVersion now;
+        if (!VersionAt(path, now)) return false;
+        if (!SameVersion(now, expected)) {
+            SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
+            return false;
+        }
+        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    });
+    if (placed) {
+        expected = written;
         return true;
     }
     DeleteFileA(temporaryPath.c_str());

@@ -28,12 +28,6 @@ void ExpectEqual(const Settings& actual, const Settings& expected) {
     EXPECT_EQ(actual.Conversion.Params, expected.Conversion.Params);
 }
 
-// Text read back in text mode, as the program reads it on every platform.
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class SettingsFile : public ::testing::Test {
 protected:
     TempDir dir;
@@ -213,6 +207,131 @@ TEST_F(SettingsFile, ReaderNeverSeesHalfADocument) {
     writer_thread.join();
     EXPECT_GT(loads, 0);
     EXPECT_EQ(failures, 0);
+}
+
+// The settings file's place, as the program leaves it: the text of a regular
+// file, or what else stands there.
+std::string StateOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (fs::is_symlink(path)) return "link to " + fs::read_symlink(path).generic_string();
+    if (fs::is_directory(path)) return "directory";
+    if (!fs::exists(path)) return "nothing";
+    return "file: " + ReadText(path);
+}
+
+TEST_F(SettingsFile, DefaultsReplaceOnlyFilesThatHoldNothingOrAreKeptFirst) {
+    const std::string typo = "{\"Conversion\" : {\"Params\" : \"--bitrate 96\",}\n";
+    const std::string mine = R"({"Conversion":{"Params":"--bitrate 64"}})";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int result;
+        bool rewritten;   // the run's call puts the default document in the file's place
+        std::string bak;  // what then stands at conv.json.bak
+    } cases[] = {
+        {"no file", [] {}, Unparsable, true, "nothing"},
+        {"empty file", [&] { WriteBytes(path, ""); }, Unparsable, true, "nothing"},
+        {"unparsable file", [&] { WriteBytes(path, typo); }, Unparsable, true, "file: " + typo},
+        {"settings", [&] { WriteBytes(path, mine); }, Loaded, false, "nothing"},
+        {"nesting deeper than the parser goes",
+         [&] { WriteBytes(path, std::string(2000, '[') + std::string(2000, ']')); }, ReadFailed,
+         false, "nothing"},
+        {"a directory in the file's place", [&] { std::filesystem::create_directory(path); },
+         ReadFailed, false, "nothing"},
+        {"unparsable file whose copy cannot be kept",
+         [&] {
+             WriteBytes(path, typo);
+             std::filesystem::create_directory(path + ".bak");
+         },
+         ReadFailed, false, "directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".bak");
+        c.arrange();
+        const std::string before = StateOf(path);
+        settings.Conversion.Params = "left over";
+        const int result = settings.Load(path);
+        EXPECT_EQ(result, c.result);
+        if (result == Unparsable) {
+            EXPECT_EQ(settings.Save(path), 0);
+        }
+        if (result != Loaded) {
+            ExpectEqual(settings, Defaults());
+        }
+        if (c.rewritten) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(path));
+            EXPECT_EQ(ReadText(path), DefaultDocument);
+        } else {
+            EXPECT_EQ(StateOf(path), before);
+        }
+        EXPECT_EQ(StateOf(path + ".bak"), c.bak);
+    }
+}
+
+TEST_F(SettingsFile, SaveLeavesAFileThatChangedSinceItWasRead) {
+    const std::string mine = R"({"Conversion":{"Params":"--bitrate 64"}})";
+    const struct {
+        const char* name;
+        bool fileWhenRead;  // an empty file, or none
+        std::function<void()> change;
+    } cases[] = {
+        // std::ofstream cuts the file and writes into it, as an editor saving in place.
+        {"saved in place", true, [&] { WriteBytes(path, mine); }},
+        {"replaced by another empty file", true,
+         [&] {
+             WriteBytes(dir / "other", "");
+             std::filesystem::rename(dir / "other", path);
+         }},
+        {"removed", true, [&] { std::filesystem::remove(path); }},
+        {"created where there was none", false, [&] { WriteBytes(path, mine); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.fileWhenRead) WriteBytes(path, "");
+        ASSERT_EQ(settings.Load(path), Unparsable);
+        c.change();
+        const std::string changed = StateOf(path);
+        EXPECT_EQ(settings.Save(path), 1);
+        EXPECT_EQ(StateOf(path), changed);
+        // A later Save of the same record still finds a file it never read.
+        EXPECT_EQ(settings.Save(path), 1);
+        EXPECT_EQ(StateOf(path), changed);
+    }
+    std::filesystem::remove(path);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ADD_FAILURE() << "left behind: " << entry.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(SettingsFile, LinkedSettingsFileIsReplacedAtItsTarget) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "kept");
+    const std::string target = dir / "kept/conv.json";
+    const std::string broken = "{ \"Conversion\" : { \"Params\" : \"--bitrate 96\" ";
+    WriteBytes(target, broken);
+    std::error_code error;
+    fs::create_symlink("kept/conv.json", path, error);
+    if (error) GTEST_SKIP() << "this system makes no symbolic link here: " << error.message();
+
+    EXPECT_EQ(settings.Load(path), Unparsable);
+    EXPECT_EQ(settings.Save(path), 0);
+    EXPECT_EQ(StateOf(path), "link to kept/conv.json");
+    EXPECT_EQ(ReadText(target), DefaultDocument);
+    EXPECT_EQ(StateOf(target + ".bak"), "file: " + broken);
+    EXPECT_EQ(StateOf(path + ".bak"), "nothing");
+
+    // A link to nothing stays so: no file is made in its place nor at its end.
+    fs::remove(target);
+    EXPECT_EQ(settings.Load(path), Unparsable);
+    EXPECT_EQ(settings.Save(path), 1);
+    EXPECT_EQ(StateOf(path), "link to kept/conv.json");
+    EXPECT_EQ(StateOf(target), "nothing");
 }
 
 }  // namespace
