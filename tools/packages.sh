@@ -65,7 +65,8 @@ build_static_jsoncpp() {
 }
 
 # What building and testing the Linux program needs.
-LINUX_PACKAGES=(cmake make g++ pkg-config dpkg-dev libjsoncpp-dev libgtest-dev opus-tools util-linux)
+LINUX_PACKAGES=(cmake make g++ pkg-config dpkg-dev libjsoncpp-dev libgtest-dev opus-tools util-linux
+                libopusfile-dev libflac-dev libogg-dev libopus-dev libfuse3-dev fuse3)
 
 # The Linux build links conv statically against jsoncpp built here: a dynamically
 # linked conv spends most of its own time in the loader.
