@@ -7,6 +7,7 @@
 
 #include "converter/paths.h"
 #include "proof/bytes.h"
+#include "settings/file.h"
 
 namespace conv {
 
@@ -19,28 +20,6 @@ struct EncoderCall {
     std::string outputPath;
     std::string commandLine;
 };
-
-// What tells one file from another, and whether it changed: on POSIX device and
-// inode, on Windows volume serial number and file index; then size and dates.
-struct FileFacts {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
-    std::int64_t created = 0;   // Windows only
-    std::uint32_t mode = 0;     // POSIX permission bits
-};
-
-// One file, whatever its name now.
-inline bool SameFile(const FileFacts& a, const FileFacts& b) {
-    return a.volume == b.volume && a.index == b.index;
-}
-
-// The same file, neither grown, shrunk nor written since.
-inline bool Unchanged(const FileFacts& before, const FileFacts& after) {
-    return SameFile(before, after) && before.size == after.size &&
-           before.modified == after.modified;
-}
 
 // What came of reserving the output file.
 enum class Reservation { Reserved, AlreadyThere, Failed };
@@ -65,13 +44,13 @@ public:
     virtual void Write(const std::string& text) = 0;
 
     // Stores the facts of the file at `path` (links followed); false when there is none.
-    virtual bool InspectFile(const std::string& path, FileFacts& facts) = 0;
+    virtual bool InspectFile(const std::string& path, FileVersion& facts) = 0;
 
     // Creates `path` as a new, empty file that nothing else can be at: an entry
     // already there (a link included, dangling or not) is AlreadyThere and left
     // alone. On POSIX it takes the permission bits of `source`, and write for
     // its owner until KeepOutput. The reserved file is the output from here on.
-    virtual Reservation ReserveOutput(const std::string& path, const FileFacts& source) = 0;
+    virtual Reservation ReserveOutput(const std::string& path, const FileVersion& source) = 0;
 
     // Starts the encoder hidden, inheriting no handles, in our environment and
     // current directory. Returns 0, or the system's error code when it could not start.
@@ -100,7 +79,7 @@ public:
     // Gives the output the source's permission bits (POSIX) and dates, then
     // flushes it and its folder to stable storage and lets it go. False when the
     // flush failed; the dates and bits not taking are not failures.
-    virtual bool KeepOutput(const FileFacts& source) = 0;
+    virtual bool KeepOutput(const FileVersion& source) = 0;
 
     // Removes the output if its path still names the reserved file, and lets it go.
     virtual void DiscardOutput() = 0;

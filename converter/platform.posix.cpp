@@ -1,5 +1,7 @@
 #include "converter/platform.posix.h"
 
+#include "settings/file.posix.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,17 +16,6 @@ extern char** environ;
 namespace conv {
 
 namespace {
-
-FileFacts FactsOf(const struct stat& status) {
-    FileFacts facts;
-    facts.volume = static_cast<std::uint64_t>(status.st_dev);
-    facts.index = static_cast<std::uint64_t>(status.st_ino);
-    facts.size = static_cast<std::uint64_t>(status.st_size);
-    facts.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                     status.st_mtim.tv_nsec;
-    facts.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
-    return facts;
-}
 
 // An open file's bytes; the descriptor is the reader's own.
 class FileBytes : public ByteReader {
@@ -186,14 +177,14 @@ void PosixPlatform::CloseEncoder() {
     encoder_ = -1;
 }
 
-bool PosixPlatform::InspectFile(const std::string& path, FileFacts& facts) {
+bool PosixPlatform::InspectFile(const std::string& path, FileVersion& facts) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return false;
-    facts = FactsOf(status);
+    facts = VersionOf(status);
     return true;
 }
 
-Reservation PosixPlatform::ReserveOutput(const std::string& path, const FileFacts& source) {
+Reservation PosixPlatform::ReserveOutput(const std::string& path, const FileVersion& source) {
     // O_EXCL fails on any entry already there, a link (dangling or not) included.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
@@ -206,14 +197,14 @@ Reservation PosixPlatform::ReserveOutput(const std::string& path, const FileFact
     }
     output_ = fd;
     outputPath_ = path;
-    reserved_ = FactsOf(status);
+    reserved_ = VersionOf(status);
     return Reservation::Reserved;
 }
 
 bool PosixPlatform::OutputIsReserved() {
     struct stat status;
     return output_ >= 0 && lstat(outputPath_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           SameFile(FactsOf(status), reserved_) && status.st_size > 0;
+           SameFile(VersionOf(status), reserved_) && status.st_size > 0;
 }
 
 std::unique_ptr<ByteReader> PosixPlatform::ReadOutput() {
@@ -227,7 +218,7 @@ std::unique_ptr<ByteReader> PosixPlatform::ReadSource(const std::string& path) {
     return BytesOf(fd);
 }
 
-bool PosixPlatform::KeepOutput(const FileFacts& source) {
+bool PosixPlatform::KeepOutput(const FileVersion& source) {
     if (output_ < 0) return false;
     // The recording's own bits and date; that these take is not worth failing for.
     fchmod(output_, source.mode);
@@ -244,7 +235,7 @@ void PosixPlatform::DiscardOutput() {
     if (output_ < 0) return;
     // Only the file conv made goes: whatever else has taken its name stays.
     struct stat status;
-    if (lstat(outputPath_.c_str(), &status) == 0 && SameFile(FactsOf(status), reserved_)) {
+    if (lstat(outputPath_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_)) {
         unlink(outputPath_.c_str());
     }
     ReleaseOutput();

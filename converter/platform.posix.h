@@ -24,8 +24,8 @@ public:
     int ExecutablePath(std::string& path) override;
     std::string FirstArgument() override;
     void Write(const std::string& text) override;
-    bool InspectFile(const std::string& path, FileFacts& facts) override;
-    Reservation ReserveOutput(const std::string& path, const FileFacts& source) override;
+    bool InspectFile(const std::string& path, FileVersion& facts) override;
+    Reservation ReserveOutput(const std::string& path, const FileVersion& source) override;
     int StartEncoder(const EncoderCall& call) override;
     void WaitForEncoder() override;
     bool EncoderExitCode(std::uint32_t& code) override;
@@ -33,7 +33,7 @@ public:
     bool OutputIsReserved() override;
     std::unique_ptr<ByteReader> ReadOutput() override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
-    bool KeepOutput(const FileFacts& source) override;
+    bool KeepOutput(const FileVersion& source) override;
     void DiscardOutput() override;
     bool RemoveSource(const std::string& path) override;
 
@@ -47,7 +47,7 @@ private:
     bool waited_ = false;
     int output_ = -1;  // the reserved file, open while it is the run's
     std::string outputPath_;
-    FileFacts reserved_;
+    FileVersion reserved_;
 };
 
 }  // namespace conv

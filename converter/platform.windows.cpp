@@ -1,5 +1,7 @@
 #include "converter/platform.windows.h"
 
+#include "settings/file.windows.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -10,10 +12,6 @@ namespace {
 
 bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
-std::int64_t Ticks(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-}
-
 FILETIME FileTimeOf(std::int64_t ticks) {
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(std::uint64_t(ticks) & 0xFFFFFFFF);
@@ -21,42 +19,14 @@ FILETIME FileTimeOf(std::int64_t ticks) {
     return time;
 }
 
-struct OpenFacts {
-    FileFacts facts;
-    DWORD attributes = 0;
-};
-
-bool FactsOf(HANDLE file, OpenFacts& found) {
+bool VersionOfHandle(HANDLE file, FileVersion& version) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) return false;
-    found.facts.volume = information.dwVolumeSerialNumber;
-    found.facts.index =
-        (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    found.facts.size =
-        (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    found.facts.modified = Ticks(information.ftLastWriteTime);
-    found.facts.created = Ticks(information.ftCreationTime);
-    found.attributes = information.dwFileAttributes;
+    version = VersionOf(information);
     return true;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The facts of the entry at `path` itself: a link or junction is not followed.
-bool EntryFacts(const std::string& path, OpenFacts& found) {
-    const HANDLE entry = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                     OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                     nullptr);
-    if (entry == INVALID_HANDLE_VALUE) return false;
-    const bool known = FactsOf(entry, found);
-    CloseHandle(entry);
-    return known;
-}
-
-bool IsPlainFile(DWORD attributes) {
-    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
 
 // An open file's bytes; the handle is the reader's own.
 class FileBytes : public ByteReader {
@@ -96,13 +66,13 @@ private:
 // A reader over `file` when it is a file on a disk; closes `file` otherwise.
 std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
-    OpenFacts found;
-    if (GetFileType(file) != FILE_TYPE_DISK || !FactsOf(file, found) ||
-        (found.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    FileVersion version;
+    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOfHandle(file, version) ||
+        !version.regular) {
         CloseHandle(file);
         return nullptr;
     }
-    return std::make_unique<FileBytes>(file, found.facts.size);
+    return std::make_unique<FileBytes>(file, version.size);
 }
 
 }  // namespace
@@ -169,18 +139,16 @@ void WindowsPlatform::CloseEncoder() {
     ZeroMemory(&encoder_, sizeof encoder_);
 }
 
-bool WindowsPlatform::InspectFile(const std::string& path, FileFacts& facts) {
+bool WindowsPlatform::InspectFile(const std::string& path, FileVersion& facts) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    OpenFacts found;
-    const bool known = FactsOf(file, found);
+    const bool known = VersionOfHandle(file, facts);
     CloseHandle(file);
-    if (known) facts = found.facts;
     return known;
 }
 
-Reservation WindowsPlatform::ReserveOutput(const std::string& path, const FileFacts&) {
+Reservation WindowsPlatform::ReserveOutput(const std::string& path, const FileVersion&) {
     // CREATE_NEW fails on any entry already there, a link included. The encoder
     // opens the file for writing beside this handle, so both share reading and
     // writing; nobody may delete or rename it while conv holds it.
@@ -193,23 +161,22 @@ Reservation WindowsPlatform::ReserveOutput(const std::string& path, const FileFa
                            GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
         return taken ? Reservation::AlreadyThere : Reservation::Failed;
     }
-    OpenFacts found;
-    if (!FactsOf(file, found)) {
+    FileVersion reserved;
+    if (!VersionOfHandle(file, reserved)) {
         CloseHandle(file);
         DeleteFileA(path.c_str());
         return Reservation::Failed;
     }
     output_ = file;
     outputPath_ = path;
-    reserved_ = found.facts;
+    reserved_ = reserved;
     return Reservation::Reserved;
 }
 
 bool WindowsPlatform::OutputIsReserved() {
-    OpenFacts found;
-    return output_ != INVALID_HANDLE_VALUE && EntryFacts(outputPath_, found) &&
-           IsPlainFile(found.attributes) && SameFile(found.facts, reserved_) &&
-           found.facts.size > 0;
+    FileVersion found;
+    return output_ != INVALID_HANDLE_VALUE && VersionAt(outputPath_, found) && found.regular &&
+           SameFile(found, reserved_) && found.size > 0;
 }
 
 std::unique_ptr<ByteReader> WindowsPlatform::ReadOutput() {
@@ -227,7 +194,7 @@ std::unique_ptr<ByteReader> WindowsPlatform::ReadSource(const std::string& path)
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool WindowsPlatform::KeepOutput(const FileFacts& source) {
+bool WindowsPlatform::KeepOutput(const FileVersion& source) {
     if (output_ == INVALID_HANDLE_VALUE) return false;
     // The recording's own dates; that they take is not worth failing for.
     const FILETIME created = FileTimeOf(source.created);
@@ -248,9 +215,8 @@ void WindowsPlatform::DiscardOutput() {
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                     nullptr);
     if (entry == INVALID_HANDLE_VALUE) return;
-    OpenFacts found;
-    if (FactsOf(entry, found) && IsPlainFile(found.attributes) &&
-        SameFile(found.facts, reserved_)) {
+    FileVersion found;
+    if (VersionOfHandle(entry, found) && found.regular && SameFile(found, reserved_)) {
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
         SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);

@@ -25,12 +25,12 @@ public:
     void WaitForEncoder() override;
     bool EncoderExitCode(std::uint32_t& code) override;
     void CloseEncoder() override;
-    bool InspectFile(const std::string& path, FileFacts& facts) override;
-    Reservation ReserveOutput(const std::string& path, const FileFacts& source) override;
+    bool InspectFile(const std::string& path, FileVersion& facts) override;
+    Reservation ReserveOutput(const std::string& path, const FileVersion& source) override;
     bool OutputIsReserved() override;
     std::unique_ptr<ByteReader> ReadOutput() override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
-    bool KeepOutput(const FileFacts& source) override;
+    bool KeepOutput(const FileVersion& source) override;
     void DiscardOutput() override;
     bool RemoveSource(const std::string& path) override;
 
@@ -40,7 +40,7 @@ private:
     PROCESS_INFORMATION encoder_{};
     HANDLE output_ = INVALID_HANDLE_VALUE;  // the reserved file, open while it is the run's
     std::string outputPath_;
-    FileFacts reserved_;
+    FileVersion reserved_;
 };
 
 }  // namespace conv

@@ -35,7 +35,7 @@ int Convert(Platform& platform, Settings& settings) {
     // The source as it was before the encoder read it: it goes only if it is
     // still that file, unchanged, afterwards. One that cannot be seen cannot be
     // converted, and no output is kept for it.
-    FileFacts source;
+    FileVersion source;
     const bool sourceSeen = platform.InspectFile(inputPath, source);
     Reservation reservation = platform.ReserveOutput(outputPath, source);
     if (reservation == Reservation::AlreadyThere) {
@@ -81,8 +81,8 @@ int Convert(Platform& platform, Settings& settings) {
     }
     const std::string failedDeletion = "Error deleting " + inputPath;
     const auto sourceUnchanged = [&] {
-        FileFacts now;
-        return platform.InspectFile(inputPath, now) && Unchanged(source, now);
+        FileVersion now;
+        return platform.InspectFile(inputPath, now) && SameVersion(source, now);
     };
     // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a
     // short read ends the input early): the output must be conv's own file, and

@@ -1,4 +1,4 @@
-#include "settings/file.h"
+#include "settings/file.posix.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,17 +10,6 @@
 namespace conv {
 
 namespace {
-
-FileVersion VersionOf(const struct stat& facts) {
-    FileVersion version;
-    version.exists = true;
-    version.volume = static_cast<std::uint64_t>(facts.st_dev);
-    version.index = static_cast<std::uint64_t>(facts.st_ino);
-    version.size = static_cast<std::uint64_t>(facts.st_size);
-    version.modified =
-        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
-    return version;
-}
 
 // Opens a file of this process's own beside `path`; -1 when none can be made.
 int CreateTemporary(const std::string& path, std::string& temporaryPath) {
@@ -63,6 +52,19 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
 }
 
 }  // namespace
+
+FileVersion VersionOf(const struct stat& facts) {
+    FileVersion version;
+    version.exists = true;
+    version.regular = S_ISREG(facts.st_mode);
+    version.volume = static_cast<std::uint64_t>(facts.st_dev);
+    version.index = static_cast<std::uint64_t>(facts.st_ino);
+    version.size = static_cast<std::uint64_t>(facts.st_size);
+    version.modified =
+        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
+    version.mode = static_cast<std::uint32_t>(facts.st_mode & 07777);
+    return version;
+}
 
 std::string FinalPath(const std::string& path) {
     struct stat facts;

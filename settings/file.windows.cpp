@@ -1,9 +1,8 @@
-#include "settings/file.h"
+#include "settings/file.windows.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 namespace conv {
 
@@ -21,35 +20,6 @@ bool WhileBusy(Attempt attempt) {
         if (tries == 500 || !Busy(GetLastError())) return false;
         Sleep(2);
     }
-}
-
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts) {
-    FileVersion version;
-    version.exists = true;
-    version.volume = facts.dwVolumeSerialNumber;
-    version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
-    version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
-    version.modified = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) |
-        facts.ftLastWriteTime.dwLowDateTime);
-    return version;
-}
-
-// Which file stands at `path` itself (a link there counts as itself, not as its
-// target); false when nothing can be opened there. Asking for attributes only
-// conflicts with no other opener's sharing.
-bool VersionAt(const std::string& path, FileVersion& version) {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION facts;
-    const bool known = GetFileInformationByHandle(file, &facts) != 0;
-    CloseHandle(file);
-    if (known) version = VersionOf(facts);
-    return known;
 }
 
 // Writes `text` in text mode (LF goes out as CR LF) to a new file beside `path`
@@ -72,7 +42,39 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
     return false;
 }
 
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
 }  // namespace
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts) {
+    FileVersion version;
+    version.exists = true;
+    version.regular =
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    version.volume = facts.dwVolumeSerialNumber;
+    version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+    version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    version.modified = Ticks(facts.ftLastWriteTime);
+    version.created = Ticks(facts.ftCreationTime);
+    return version;
+}
+
+bool VersionAt(const std::string& path, FileVersion& version) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION facts;
+    const bool known = GetFileInformationByHandle(file, &facts) != 0;
+    CloseHandle(file);
+    if (known) version = VersionOf(facts);
+    return known;
+}
 
 std::string FinalPath(const std::string& path) {
     // Asked of every file, not only of those marked as reparse points: Wine shows

@@ -20,6 +20,7 @@ class RecordingPlatform : public Platform {
 public:
     explicit RecordingPlatform(std::string executablePath)
         : executablePath_(std::move(executablePath)) {
+        source.exists = true, source.regular = true;
         source.volume = 3, source.index = 77, source.size = 96044, source.modified = 1234;
         source.mode = 0640;
         sourceLater = source;
@@ -28,8 +29,8 @@ public:
     int executableError = 0;
     std::string firstArgument = "/rec/take1.wav";
     bool sourceSeen = true;
-    FileFacts source;       // what the first look at the source finds
-    FileFacts sourceLater;  // what every later look finds
+    FileVersion source;       // what the first look at the source finds
+    FileVersion sourceLater;  // what every later look finds
     Reservation reservation = Reservation::Reserved;
     int startError = 0;
     bool exitCodeKnown = true;
@@ -53,12 +54,12 @@ public:
         return firstArgument;
     }
     void Write(const std::string& text) override { calls.push_back("Write " + text); }
-    bool InspectFile(const std::string& path, FileFacts& facts) override {
+    bool InspectFile(const std::string& path, FileVersion& facts) override {
         calls.push_back("InspectFile " + path);
         facts = inspections_++ == 0 ? source : sourceLater;
         return sourceSeen;
     }
-    Reservation ReserveOutput(const std::string& path, const FileFacts& facts) override {
+    Reservation ReserveOutput(const std::string& path, const FileVersion& facts) override {
         calls.push_back("ReserveOutput " + path + " " + std::to_string(facts.mode));
         return reservation;
     }
@@ -88,7 +89,7 @@ public:
         calls.push_back("ReadSource " + path);
         return std::make_unique<StringBytes>(sourceBytes);
     }
-    bool KeepOutput(const FileFacts& facts) override {
+    bool KeepOutput(const FileVersion& facts) override {
         calls.push_back("KeepOutput " + std::to_string(facts.mode));
         return keepSucceeds;
     }

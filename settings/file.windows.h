@@ -1,0 +1,22 @@
+#ifndef CONV_SETTINGS_FILE_WINDOWS_H
+#define CONV_SETTINGS_FILE_WINDOWS_H
+
+#include <windows.h>
+
+#include <string>
+
+#include "settings/file.h"
+
+namespace conv {
+
+// The version an open file's information tells, for every part of the program that asks.
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts);
+
+// Which file stands at `path` itself (a link there counts as itself, not as its
+// target); false when nothing can be opened there. Asking for attributes only
+// conflicts with no other opener's sharing.
+bool VersionAt(const std::string& path, FileVersion& version);
+
+}  // namespace conv
+
+#endif
