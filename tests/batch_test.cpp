@@ -14,6 +14,7 @@
 
 #include "converter/paths.h"
 #include "tests/default_document.h"
+#include "tests/program_folder.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -81,13 +82,6 @@ std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
     return finished;
 }
 
-std::set<std::string> NamesIn(const std::string& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // The fake encoder's record starts with the words it was given, each ended by a zero byte.
 std::string RecordOf(const std::vector<std::string>& words) {
     std::string record;
@@ -95,25 +89,9 @@ std::string RecordOf(const std::vector<std::string>& words) {
     return record;
 }
 
-// The program folder (the built conv with the tests' fake encoder beside it) and,
-// apart from it, a folder for the inputs, the encoder's records and what each run printed.
-class Batch : public ::testing::Test {
+// Many runs of the program folder's conv, each on an input of its own.
+class Batch : public ProgramFolder {
 protected:
-    TempDir temp;
-    const std::string root = fs::canonical(temp.path()).string();
-    const std::string folder = root + "/program";
-    const std::string program = folder + "/conv";
-    const std::string encoder = folder + "/opusenc";
-    const std::string settingsPath = folder + "/conv.json";
-    const std::string work = root + "/work";
-
-    void SetUp() override {
-        fs::create_directory(folder);
-        fs::create_directory(work);
-        fs::copy_file(CONV_BINARY, program);
-        fs::copy_file(FAKE_ENCODER, encoder);
-    }
-
     std::string Input(int n) const { return work + "/take" + std::to_string(n) + ".wav"; }
     std::string Output(int n) const { return work + "/take" + std::to_string(n) + ".opus"; }
     std::string Log(int n) const { return work + "/encoder" + std::to_string(n) + ".log"; }

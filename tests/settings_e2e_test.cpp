@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program_folder.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -48,30 +49,12 @@ int Wait(pid_t child) {
     return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::set<std::string> NamesIn(const std::string& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-// The program folder (the built conv with the tests' fake encoder beside it),
-// open to every user, as conv may replace its settings file there; and apart
-// from it a folder for the recording and what the run printed.
-class SettingsKept : public ::testing::Test {
+// The program folder open to every user, as conv may replace its settings file
+// there, and the work folder too.
+class SettingsKept : public ProgramFolder {
 protected:
-    TempDir temp;
-    const std::string root = fs::canonical(temp.path()).string();
-    const std::string folder = root + "/program";
-    const std::string program = folder + "/conv";
-    const std::string settingsPath = folder + "/conv.json";
-    const std::string work = root + "/work";
-
     void SetUp() override {
-        fs::create_directory(folder);
-        fs::create_directory(work);
-        fs::copy_file(CONV_BINARY, program);
-        fs::copy_file(FAKE_ENCODER, folder + "/opusenc");
+        ProgramFolder::SetUp();
         fs::permissions(root, fs::perms(0755));
         fs::permissions(folder, fs::perms(0777));
         fs::permissions(work, fs::perms(0777));

@@ -28,6 +28,7 @@
 
 #include "proof/proof.h"
 #include "settings/Settings.h"
+#include "tests/bench/quiet_run.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
 #include "tests/wave.h"
@@ -43,32 +44,12 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-struct Ended {
-    double milliseconds;  // from the start of the process to its reaping
-    int status;           // exit status, or -1 when it did not exit
-};
+using conv::Ended;
 
-// Runs a program with all three standard streams on /dev/null, as a batch would.
 Ended Time(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const Clock::time_point start = Clock::now();
-    pid_t child;
-    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (error != 0) Fail("cannot start " + words[0]);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) Fail("lost " + words[0]);
-    const double elapsed =
-        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return {elapsed, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const Ended ended = conv::RunQuietly(words);
+    if (!ended.started) Fail("cannot start " + words[0]);
+    return ended;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

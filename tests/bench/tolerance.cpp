@@ -24,11 +24,10 @@
 
 #include "proof/opus_stream.h"
 #include "proof/source_length.h"
+#include "tests/bench/quiet_run.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,25 +72,6 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-// Runs a program with its standard streams on /dev/null; its exit status, or -1.
-int Run(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child;
-    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (error != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 void Encode(const std::string& encoder, const std::string& work, std::size_t index, Case& c) {
     conv::WaveLayout layout;
     layout.rate = c.rate;
@@ -110,7 +90,7 @@ void Encode(const std::string& encoder, const std::string& work, std::size_t ind
     words.insert(words.end(), options.begin(), options.end());
     words.push_back(input);
     words.push_back(output);
-    c.status = Run(words);
+    c.status = conv::RunQuietly(words).status;
 
     conv::StringBytes source(wave), opus(conv::ReadBytes(output));
     const conv::SourceLength length = conv::HeaderLength(source, conv::ReadingOf(options));
