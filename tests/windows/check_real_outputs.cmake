@@ -1,0 +1,37 @@
+# Run on the host after the real-encoder tests under Wine: each Opus file they kept
+# in OUTPUTS (<case>.opus) must read without a warning in opusinfo and decode with
+# opusdec to exactly the length beside it (<case>.samples, in 48 kHz samples).
+find_program(OPUSINFO opusinfo REQUIRED)
+find_program(OPUSDEC opusdec REQUIRED)
+file(GLOB lengths "${OUTPUTS}/*.samples")
+if(NOT lengths)
+  message(FATAL_ERROR "no Opus files in ${OUTPUTS}")
+endif()
+set(failed "")
+foreach(length IN LISTS lengths)
+  string(REGEX REPLACE "\\.samples$" "" stem "${length}")
+  file(READ "${length}" expected)
+  execute_process(COMMAND ${OPUSINFO} "${stem}.opus" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE info ERROR_VARIABLE info)
+  if(NOT status EQUAL 0 OR info MATCHES "WARNING|ERROR")
+    string(APPEND failed "${stem}.opus: opusinfo (${status}):\n${info}\n")
+    continue()
+  endif()
+  # Raw 16-bit stereo at 48 kHz: four bytes for each sample of the stream.
+  execute_process(COMMAND ${OPUSDEC} --quiet --rate 48000 --force-stereo "${stem}.opus"
+                          "${stem}.raw" RESULT_VARIABLE status ERROR_VARIABLE info)
+  if(NOT status EQUAL 0)
+    string(APPEND failed "${stem}.opus: opusdec (${status}): ${info}\n")
+    continue()
+  endif()
+  file(SIZE "${stem}.raw" bytes)
+  math(EXPR decoded "${bytes} / 4")
+  if(NOT decoded EQUAL expected)
+    string(APPEND failed "${stem}.opus: decodes to ${decoded} samples, not ${expected}\n")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "${failed}")
+endif()
+list(LENGTH lengths count)
+message(STATUS "${count} Opus files read whole at their lengths")
