@@ -77,3 +77,6 @@ linux_cmake_options() {
         || { cat "$LINUX_DEPS.log"; return 1; }
     echo "-Djsoncpp_DIR=$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp"
 }
+
+# What making and testing the downloads needs besides the two builds.
+PACKAGE_PACKAGES=(zip unzip lintian python3 binutils)
