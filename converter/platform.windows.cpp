@@ -19,13 +19,6 @@ FILETIME FileTimeOf(std::int64_t ticks) {
     return time;
 }
 
-bool VersionOfHandle(HANDLE file, FileVersion& version) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information)) return false;
-    version = VersionOf(information);
-    return true;
-}
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // An open file's bytes; the handle is the reader's own.
@@ -67,7 +60,7 @@ private:
 std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
     FileVersion version;
-    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOfHandle(file, version) ||
+    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOf(file, version) ||
         !version.regular) {
         CloseHandle(file);
         return nullptr;
@@ -143,7 +136,7 @@ bool WindowsPlatform::InspectFile(const std::string& path, FileVersion& facts) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = VersionOfHandle(file, facts);
+    const bool known = VersionOf(file, facts);
     CloseHandle(file);
     return known;
 }
@@ -162,7 +155,7 @@ Reservation WindowsPlatform::ReserveOutput(const std::string& path, const FileVe
         return taken ? Reservation::AlreadyThere : Reservation::Failed;
     }
     FileVersion reserved;
-    if (!VersionOfHandle(file, reserved)) {
+    if (!VersionOf(file, reserved)) {
         CloseHandle(file);
         DeleteFileA(path.c_str());
         return Reservation::Failed;
@@ -216,7 +209,7 @@ void WindowsPlatform::DiscardOutput() {
                     nullptr);
     if (entry == INVALID_HANDLE_VALUE) return;
     FileVersion found;
-    if (VersionOfHandle(entry, found) && found.regular && SameFile(found, reserved_)) {
+    if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
         FILE_DISPOSITION_INFO disposition{};
         disposition.DeleteFile = TRUE;
         SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);

@@ -51,6 +51,19 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
     return false;
 }
 
+// Writes `text` to a new file beside `path` (`written` tells which), then lets
+// `place` put it in `path`'s place by its temporary name. True when placed;
+// otherwise nothing is left behind.
+template <typename Place>
+bool WriteAndPlace(const std::string& path, const std::string& text, FileVersion& written,
+                   Place place) {
+    std::string temporaryPath;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    if (place(temporaryPath)) return true;
+    unlink(temporaryPath.c_str());
+    return false;
+}
+
 }  // namespace
 
 FileVersion VersionOf(const struct stat& facts) {
@@ -105,38 +118,29 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& text) {
-    std::string temporaryPath;
     FileVersion written;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    if (rename(temporaryPath.c_str(), path.c_str()) == 0) return true;
-    unlink(temporaryPath.c_str());
-    return false;
+    return WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
+        return rename(temporaryPath.c_str(), path.c_str()) == 0;
+    });
 }
 
 bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
                             FileVersion& expected) {
-    std::string temporaryPath;
     FileVersion written;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    bool placed;
-    if (expected.exists) {
+    const bool placed = WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
+        if (!expected.exists) {
+            // The rename itself refuses a file that has appeared since nothing was found.
+            return renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(),
+                             RENAME_NOREPLACE) == 0;
+        }
         // The name itself is checked (lstat), as the rename replaces the name: a
         // link put there since is not the file that was read.
         struct stat facts;
-        placed = lstat(path.c_str(), &facts) == 0 &&
-                 SameVersion(VersionOf(facts), expected) &&
-                 rename(temporaryPath.c_str(), path.c_str()) == 0;
-    } else {
-        // The rename itself refuses a file that has appeared since nothing was found.
-        placed = renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(),
-                           RENAME_NOREPLACE) == 0;
-    }
-    if (placed) {
-        expected = written;
-        return true;
-    }
-    unlink(temporaryPath.c_str());
-    return false;
+        return lstat(path.c_str(), &facts) == 0 && SameVersion(VersionOf(facts), expected) &&
+               rename(temporaryPath.c_str(), path.c_str()) == 0;
+    });
+    if (placed) expected = written;
+    return placed;
 }
 
 }  // namespace conv

@@ -42,6 +42,19 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
     return false;
 }
 
+// Writes `text` to a new file beside `path` (`written` tells which), then lets
+// `place` put it in `path`'s place by its temporary name. True when placed;
+// otherwise nothing is left behind.
+template <typename Place>
+bool WriteAndPlace(const std::string& path, const std::string& text, FileVersion& written,
+                   Place place) {
+    std::string temporaryPath;
+    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
+    if (place(temporaryPath)) return true;
+    DeleteFileA(temporaryPath.c_str());
+    return false;
+}
+
 std::int64_t Ticks(const FILETIME& time) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
                                      time.dwLowDateTime);
@@ -49,8 +62,10 @@ std::int64_t Ticks(const FILETIME& time) {
 
 }  // namespace
 
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts) {
-    FileVersion version;
+bool VersionOf(HANDLE file, FileVersion& version) {
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (!GetFileInformationByHandle(file, &facts)) return false;
+    version = FileVersion();
     version.exists = true;
     version.regular =
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
@@ -59,7 +74,7 @@ FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts) {
     version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
     version.modified = Ticks(facts.ftLastWriteTime);
     version.created = Ticks(facts.ftCreationTime);
-    return version;
+    return true;
 }
 
 bool VersionAt(const std::string& path, FileVersion& version) {
@@ -69,10 +84,8 @@ bool VersionAt(const std::string& path, FileVersion& version) {
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                     nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION facts;
-    const bool known = GetFileInformationByHandle(file, &facts) != 0;
+    const bool known = VersionOf(file, version);
     CloseHandle(file);
-    if (known) version = VersionOf(facts);
     return known;
 }
 
@@ -113,12 +126,10 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Absent
                                                                               : ReadOutcome::Failed;
     }
-    BY_HANDLE_FILE_INFORMATION facts;
-    if (!GetFileInformationByHandle(file, &facts)) {
+    if (!VersionOf(file, version)) {
         CloseHandle(file);
         return ReadOutcome::Failed;
     }
-    version = VersionOf(facts);
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_TEXT);
     if (descriptor == -1) {
         CloseHandle(file);
@@ -138,45 +149,37 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& text) {
-    std::string temporaryPath;
     FileVersion written;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    if (WhileBusy([&] {
+    return WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
+        return WhileBusy([&] {
             return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        })) {
-        return true;
-    }
-    DeleteFileA(temporaryPath.c_str());
-    return false;
+        });
+    });
 }
 
 bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
                             FileVersion& expected) {
-    std::string temporaryPath;
     FileVersion written;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    // Checked again before every attempt: while the file is held, someone may be
-    // saving it, and the save shows once they let go.
-    const bool placed = WhileBusy([&] {
-        if (!expected.exists) {
-            // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
-            // appeared since nothing was found.
-            return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
-        }
-        FileVersion now;
-        if (!VersionAt(path, now)) return false;
-        if (!SameVersion(now, expected)) {
-            SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
-            return false;
-        }
-        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool placed = WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
+        // Checked again before every attempt: while the file is held, someone may be
+        // saving it, and the save shows once they let go.
+        return WhileBusy([&] {
+            if (!expected.exists) {
+                // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
+                // appeared since nothing was found.
+                return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
+            }
+            FileVersion now;
+            if (!VersionAt(path, now)) return false;
+            if (!SameVersion(now, expected)) {
+                SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
+                return false;
+            }
+            return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        });
     });
-    if (placed) {
-        expected = written;
-        return true;
-    }
-    DeleteFileA(temporaryPath.c_str());
-    return false;
+    if (placed) expected = written;
+    return placed;
 }
 
 }  // namespace conv

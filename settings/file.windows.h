@@ -9,8 +9,9 @@
 
 namespace conv {
 
-// The version an open file's information tells, for every part of the program that asks.
-FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& facts);
+// Stores the version of the open `file` and returns true; false when the system
+// cannot tell it. For every part of the program that asks.
+bool VersionOf(HANDLE file, FileVersion& version);
 
 // Which file stands at `path` itself (a link there counts as itself, not as its
 // target); false when nothing can be opened there. Asking for attributes only
