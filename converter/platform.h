@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/paths.h"
 #include "proof/bytes.h"
@@ -15,7 +16,7 @@ namespace conv {
 // whole `commandLine`; POSIX hands over the parts as separate words.
 struct EncoderCall {
     std::string encoderPath;
-    std::string params;
+    std::vector<std::string> options;  // the words of Params, by the splitting rule
     std::string inputPath;
     std::string outputPath;
     std::string commandLine;

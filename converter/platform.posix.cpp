@@ -118,9 +118,7 @@ void PosixPlatform::Write(const std::string& text) {
 
 int PosixPlatform::StartEncoder(const EncoderCall& call) {
     std::vector<std::string> words{call.encoderPath};
-    for (std::string& option : SplitCommandLine(call.params, Style())) {
-        words.push_back(std::move(option));
-    }
+    words.insert(words.end(), call.options.begin(), call.options.end());
     words.push_back(call.inputPath);
     words.push_back(call.outputPath);
     std::vector<char*> argv;

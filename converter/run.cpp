@@ -50,11 +50,11 @@ int Convert(Platform& platform, Settings& settings) {
 
     EncoderCall call;
     call.encoderPath = executableError == 0 ? EncoderPathFor(executablePath, style) : std::string();
-    call.params = AsHandedOver(settings.Conversion.Params);
+    const std::string params = AsHandedOver(settings.Conversion.Params);
+    call.options = SplitCommandLine(params, style);
     call.inputPath = EncoderArgumentFor(inputPath, style);
     call.outputPath = EncoderArgumentFor(outputPath, style);
-    call.commandLine =
-        FormatCommandLine(call.encoderPath, call.params, call.inputPath, call.outputPath);
+    call.commandLine = FormatCommandLine(call.encoderPath, params, call.inputPath, call.outputPath);
     platform.Write("cmdline = " + call.commandLine + "\n");
 
     const std::string failedConversion = "Error converting " + inputPath;
@@ -91,8 +91,7 @@ int Convert(Platform& platform, Settings& settings) {
         const std::unique_ptr<ByteReader> sourceBytes = platform.ReadSource(inputPath);
         const std::unique_ptr<ByteReader> outputBytes = platform.ReadOutput();
         return sourceBytes && outputBytes &&
-               OutputProvesConversion(*sourceBytes, *outputBytes,
-                                      SplitCommandLine(call.params, style));
+               OutputProvesConversion(*sourceBytes, *outputBytes, call.options);
     };
     if (exitCode != 0 || !platform.OutputIsReserved()) {
         platform.DiscardOutput();
