@@ -2,63 +2,43 @@
 
 #include <FLAC/metadata.h>
 
-#include <cstdio>
-#include <cstring>
+#include <string>
+
+#include "proof/cursor.h"
 
 namespace conv {
 
 namespace {
 
-// A read position over a ByteReader, as libFLAC's metadata reader moves through a file.
-struct Cursor {
-    ByteReader& reader;
-    std::uint64_t size;
-    std::uint64_t at = 0;
-    bool failed = false;
-    std::string bytes;
-};
-
+// libFLAC's metadata reader moves through the file as through a stdio stream.
 std::size_t ReadCallback(void* into, std::size_t size, std::size_t count, FLAC__IOHandle handle) {
-    Cursor& cursor = *static_cast<Cursor*>(handle);
-    if (size == 0 || cursor.at >= cursor.size) return 0;
-    const std::uint64_t left = cursor.size - cursor.at;
+    ByteCursor& cursor = *static_cast<ByteCursor*>(handle);
+    if (size == 0 || cursor.AtEnd()) return 0;
+    // Whole items only, and no more than the file holds.
+    const std::uint64_t left = cursor.Size() - cursor.Tell();
     const std::size_t wanted = count > left / size ? static_cast<std::size_t>(left / size) : count;
-    if (!cursor.reader.Read(cursor.at, wanted * size, cursor.bytes)) {
-        cursor.failed = true;
-        return 0;
-    }
-    const std::size_t whole = cursor.bytes.size() / size;
-    std::memcpy(into, cursor.bytes.data(), whole * size);
-    cursor.at += whole * size;
-    return whole;
+    const long long got = cursor.Read(into, wanted * size);
+    return got < 0 ? 0 : static_cast<std::size_t>(got) / size;
 }
 
 int SeekCallback(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
-    Cursor& cursor = *static_cast<Cursor*>(handle);
-    const FLAC__int64 base = whence == SEEK_SET   ? 0
-                             : whence == SEEK_CUR ? static_cast<FLAC__int64>(cursor.at)
-                                                  : static_cast<FLAC__int64>(cursor.size);
-    if (offset < -base) return -1;
-    cursor.at = static_cast<std::uint64_t>(base + offset);
-    return 0;
+    return static_cast<ByteCursor*>(handle)->Seek(offset, whence) ? 0 : -1;
 }
 
 FLAC__int64 TellCallback(FLAC__IOHandle handle) {
-    return static_cast<FLAC__int64>(static_cast<Cursor*>(handle)->at);
+    return static_cast<FLAC__int64>(static_cast<ByteCursor*>(handle)->Tell());
 }
 
-int EofCallback(FLAC__IOHandle handle) {
-    const Cursor& cursor = *static_cast<Cursor*>(handle);
-    return cursor.at >= cursor.size ? 1 : 0;
-}
+int EofCallback(FLAC__IOHandle handle) { return static_cast<ByteCursor*>(handle)->AtEnd() ? 1 : 0; }
 
 }  // namespace
 
 SourceLength FlacLength(ByteReader& source) {
-    Cursor cursor{source, source.Size(), 0, false, {}};
     // The encoder takes a FLAC file only when it begins with its marker.
-    if (!source.Read(0, 4, cursor.bytes)) return SourceLength{SourceLength::Unreadable};
-    if (cursor.bytes != "fLaC") return SourceLength{};
+    std::string marker;
+    if (!source.Read(0, 4, marker)) return SourceLength{SourceLength::Unreadable};
+    if (marker != "fLaC") return SourceLength{};
+    ByteCursor cursor(source);
 
     FLAC__Metadata_Chain* chain = FLAC__metadata_chain_new();
     if (chain == nullptr) return SourceLength{SourceLength::Unreadable};
@@ -82,7 +62,7 @@ SourceLength FlacLength(ByteReader& source) {
         }
     }
     FLAC__metadata_chain_delete(chain);
-    if (cursor.failed) return SourceLength{SourceLength::Unreadable};
+    if (cursor.Failed()) return SourceLength{SourceLength::Unreadable};
     return length;
 }
 

@@ -3,9 +3,10 @@
 #include <ogg/ogg.h>
 #include <opusfile.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "proof/cursor.h"
 
 namespace conv {
 
@@ -56,42 +57,24 @@ bool PagesWhole(ByteReader& file) {
     return whole;
 }
 
-// libopusfile's access to the file, through a ByteReader.
-struct Stream {
-    ByteReader& file;
-    std::uint64_t size;
-    std::uint64_t at = 0;
-    std::string bytes;
-};
-
+// libopusfile reads the file as a stream it seeks in.
 int ReadCallback(void* stream, unsigned char* into, int count) {
-    Stream& s = *static_cast<Stream*>(stream);
-    if (count <= 0 || s.at >= s.size) return 0;
-    if (!s.file.Read(s.at, static_cast<std::size_t>(count), s.bytes)) return -1;
-    std::memcpy(into, s.bytes.data(), s.bytes.size());
-    s.at += s.bytes.size();
-    return static_cast<int>(s.bytes.size());
+    return count <= 0 ? 0 : static_cast<int>(static_cast<ByteCursor*>(stream)->Read(into, count));
 }
 
 int SeekCallback(void* stream, opus_int64 offset, int whence) {
-    Stream& s = *static_cast<Stream*>(stream);
-    const opus_int64 base = whence == SEEK_SET   ? 0
-                            : whence == SEEK_CUR ? static_cast<opus_int64>(s.at)
-                                                 : static_cast<opus_int64>(s.size);
-    if (offset < -base) return -1;
-    s.at = static_cast<std::uint64_t>(base + offset);
-    return 0;
+    return static_cast<ByteCursor*>(stream)->Seek(offset, whence) ? 0 : -1;
 }
 
 opus_int64 TellCallback(void* stream) {
-    return static_cast<opus_int64>(static_cast<Stream*>(stream)->at);
+    return static_cast<opus_int64>(static_cast<ByteCursor*>(stream)->Tell());
 }
 
 }  // namespace
 
 bool WholeOpusStream(ByteReader& file, std::int64_t& samples) {
     if (!PagesWhole(file)) return false;
-    Stream stream{file, file.Size(), 0, {}};
+    ByteCursor stream(file);
     const OpusFileCallbacks callbacks{ReadCallback, SeekCallback, TellCallback, nullptr};
     int error = 0;
     OggOpusFile* opus = op_open_callbacks(&stream, &callbacks, nullptr, 0, &error);
