@@ -1,10 +1,13 @@
-#include "converter/platform.posix.h"
+#include "converter/program.posix.h"
 #include "converter/run.h"
+#include "converter/system.h"
 
 // The one settings record of the program, there before the run starts.
 static conv::Settings settings;
 
 int main(int argc, char** argv) {
-    conv::PosixPlatform platform(argc, argv);
-    return conv::RunConversion(platform, settings);
+    conv::PosixProgram program(argc, argv);
+    conv::SystemFiles files;
+    conv::SystemEncoder encoder;
+    return conv::RunConversion(program, files, encoder, settings);
 }

@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include "converter/platform.windows.h"
+#include "converter/program.windows.h"
 #include "converter/run.h"
+#include "converter/system.h"
 #include "converter/unattended.h"
 
 // The one settings record of the program, there before the run starts.
@@ -11,6 +12,8 @@ static conv::Settings settings;
 // command line from the system, not from these arguments.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::PrepareUnattendedProcess();
-    conv::WindowsPlatform platform;
-    return conv::RunConversion(platform, settings);
+    conv::WindowsProgram program;
+    conv::SystemFiles files;
+    conv::SystemEncoder encoder;
+    return conv::RunConversion(program, files, encoder, settings);
 }

@@ -27,7 +27,7 @@ bool IsDirectorySeparator(char c, const PathStyle& style) {
 
 // Where FindLast found its character, and what stood just before it, so that
 // DirectoryOf can tell a root's separator from the one before a file name.
-struct Found {
+struct LastMatch {
     std::size_t pos = std::string::npos;
     bool afterSeparator = false;  // the character before it is a separator
 };
@@ -35,8 +35,8 @@ struct Found {
 // The last single-byte character of `path` that `wanted` accepts, found by
 // walking whole characters, so that a trail byte never matches.
 template <typename Wanted>
-Found FindLast(const std::string& path, const PathStyle& style, Wanted wanted) {
-    Found found;
+LastMatch FindLast(const std::string& path, const PathStyle& style, Wanted wanted) {
+    LastMatch found;
     bool previousIsSeparator = false;
     for (std::size_t pos = 0; pos < path.size();) {
         const std::size_t length = CharacterLength(path, pos, style);
@@ -56,7 +56,7 @@ bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style) {
-    const std::string line = AsHandedOver(commandLine);
+    const std::string line = UpToZeroByte(commandLine);
     std::vector<std::string> words;
     std::size_t pos = 0;
     for (;;) {
@@ -100,7 +100,7 @@ std::string Argument(const std::string& commandLine, std::size_t n, const PathSt
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension,
                              const PathStyle& style) {
-    const Found last =
+    const LastMatch last =
         FindLast(path, style, [&](char c) { return c == '.' || IsSeparator(c, style); });
     if (last.pos != std::string::npos && path[last.pos] == '.') {
         return path.substr(0, last.pos) + extension;
@@ -109,7 +109,7 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 }
 
 std::string DirectoryOf(const std::string& path, const PathStyle& style) {
-    const Found last = FindLast(path, style, [&](char c) { return IsSeparator(c, style); });
+    const LastMatch last = FindLast(path, style, [&](char c) { return IsSeparator(c, style); });
     if (last.pos == std::string::npos) return std::string();
     const bool dropSeparator =
         last.pos > 0 && IsDirectorySeparator(path[last.pos], style) && !last.afterSeparator;
@@ -144,7 +144,7 @@ std::string EncoderArgumentFor(const std::string& path, const PathStyle& style) 
     return (style.windows ? ".\\" : "./") + path;
 }
 
-std::string AsHandedOver(const std::string& text) { return text.substr(0, text.find('\0')); }
+std::string UpToZeroByte(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 std::string FormatCommandLine(const std::string& encoderPath, const std::string& params,
                               const std::string& inputPath, const std::string& outputPath) {

@@ -62,7 +62,7 @@ bool OutputIsInput(const std::string& inputPath, const std::string& outputPath);
 std::string EncoderArgumentFor(const std::string& path, const PathStyle& style);
 
 // Text as the system hands it over, zero-terminated: nothing after a zero byte counts.
-std::string AsHandedOver(const std::string& text);
+std::string UpToZeroByte(const std::string& text);
 
 // The encoder's command line: quoted encoder, the options as they stand,
 // quoted input, quoted output, and one trailing blank.

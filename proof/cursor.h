@@ -10,8 +10,9 @@
 
 namespace conv {
 
-// A read position over a ByteReader, for the libraries that read a file as a
-// stream they seek in (libFLAC's metadata reader, libopusfile).
+// Reads of a ByteReader that remember a read error once it has happened: ranges
+// read whole for the header reader, and a read position for the libraries that
+// read a file as a stream they seek in (libFLAC, libopusfile).
 class ByteCursor {
 public:
     explicit ByteCursor(ByteReader& reader) : reader_(reader), size_(reader.Size()) {}
@@ -21,6 +22,14 @@ public:
     bool AtEnd() const { return at_ >= size_; }
     // True once a read has met a read error.
     bool Failed() const { return failed_; }
+
+    // True when all `length` bytes at `offset` were read into `bytes`; the
+    // position does not move.
+    bool ReadRange(std::uint64_t offset, std::size_t length, std::string& bytes) {
+        if (failed_ || offset > size_ || size_ - offset < length) return false;
+        if (!reader_.Read(offset, length, bytes)) failed_ = true;
+        return !failed_ && bytes.size() == length;
+    }
 
     // Copies up to `length` bytes from the position into `into` and moves past
     // them: how many, 0 at the end, -1 on a read error.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "proof/cursor.h"
+
 namespace conv {
 
 namespace {
@@ -42,39 +44,20 @@ const LongOption* OptionNamed(const std::string& name) {
     return found;
 }
 
-std::uint32_t Little(const std::string& bytes, std::size_t at, int width) {
+// An unsigned number of `width` bytes at `at`, least significant byte first (WAV).
+std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
     for (int i = width - 1; i >= 0; --i)
         value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
-std::uint32_t Big(const std::string& bytes, std::size_t at, int width) {
+// The same, most significant byte first (AIFF).
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
     for (int i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
-
-// Reads of the source's bytes that remember a read error once it has happened.
-class Bytes {
-public:
-    explicit Bytes(ByteReader& reader) : reader_(reader), size_(reader.Size()) {}
-
-    std::uint64_t Size() const { return size_; }
-    bool Failed() const { return failed_; }
-
-    // True when all `length` bytes at `offset` were read into `bytes`.
-    bool Get(std::uint64_t offset, std::size_t length, std::string& bytes) {
-        if (failed_ || offset > size_ || size_ - offset < length) return false;
-        if (!reader_.Read(offset, length, bytes)) failed_ = true;
-        return !failed_ && bytes.size() == length;
-    }
-
-private:
-    ByteReader& reader_;
-    std::uint64_t size_;
-    bool failed_ = false;
-};
 
 // A chunk's header: four characters and a length in the file's byte order.
 struct Chunk {
@@ -84,18 +67,18 @@ struct Chunk {
     std::uint64_t next = 0;   // where the chunk after it begins (past its pad byte)
 };
 
-bool ChunkAt(Bytes& file, std::uint64_t at, bool bigEndian, Chunk& chunk) {
+bool ChunkAt(ByteCursor& file, std::uint64_t at, bool bigEndian, Chunk& chunk) {
     std::string header;
-    if (!file.Get(at, 8, header)) return false;
+    if (!file.ReadRange(at, 8, header)) return false;
     chunk.id = header.substr(0, 4);
-    chunk.length = bigEndian ? Big(header, 4, 4) : Little(header, 4, 4);
+    chunk.length = bigEndian ? BigEndian(header, 4, 4) : LittleEndian(header, 4, 4);
     chunk.start = at + 8;
     chunk.next = chunk.start + chunk.length + (chunk.length & 1);
     return true;
 }
 
 // The first chunk called `id` from `at` on, the others skipped as the encoder skips them.
-bool FindChunk(Bytes& file, std::uint64_t at, bool bigEndian, const char* id, Chunk& chunk) {
+bool FindChunk(ByteCursor& file, std::uint64_t at, bool bigEndian, const char* id, Chunk& chunk) {
     while (ChunkAt(file, at, bigEndian, chunk)) {
         if (chunk.id == id) return true;
         at = chunk.next;
@@ -105,7 +88,7 @@ bool FindChunk(Bytes& file, std::uint64_t at, bool bigEndian, const char* id, Ch
 
 // True when the bytes from `at` to the end are whole chunks with names of printable
 // characters (the last one's pad byte may be missing): metadata, not audio.
-bool OnlyChunksFrom(Bytes& file, std::uint64_t at, bool bigEndian) {
+bool OnlyChunksFrom(ByteCursor& file, std::uint64_t at, bool bigEndian) {
     Chunk chunk;
     while (at < file.Size()) {
         if (!ChunkAt(file, at, bigEndian, chunk)) return false;
@@ -128,7 +111,7 @@ SourceLength Known(std::uint64_t frames, std::uint32_t rate) {
 // The audio from `start` on, up to `frames` when the header's length holds, else
 // to the end of the file: what the header claims past the end, and any bytes after
 // its audio that are not chunks, were recorded and count.
-SourceLength AudioFrom(Bytes& file, std::uint64_t start, std::uint64_t frameBytes,
+SourceLength AudioFrom(ByteCursor& file, std::uint64_t start, std::uint64_t frameBytes,
                        std::uint32_t rate, const std::uint64_t* frames, std::uint64_t chunksFrom,
                        bool bigEndian) {
     const std::uint64_t toEnd = start <= file.Size() ? (file.Size() - start) / frameBytes : 0;
@@ -136,19 +119,19 @@ SourceLength AudioFrom(Bytes& file, std::uint64_t start, std::uint64_t frameByte
     return Known(OnlyChunksFrom(file, chunksFrom, bigEndian) ? *frames : toEnd, rate);
 }
 
-SourceLength WaveLength(Bytes& file, const EncoderReading& reading) {
+SourceLength WaveLength(ByteCursor& file, const EncoderReading& reading) {
     Chunk format;
     std::string fields;
     if (!FindChunk(file, 12, false, "fmt ", format) || format.length < 16 ||
-        !file.Get(format.start, format.length < 40 ? 16 : 40, fields))
+        !file.ReadRange(format.start, format.length < 40 ? 16 : 40, fields))
         return SourceLength{};
-    std::uint32_t tag = Little(fields, 0, 2);
-    const std::uint32_t channels = Little(fields, 2, 2);
-    const std::uint32_t rate = Little(fields, 4, 4);
-    const std::uint32_t bits = Little(fields, 14, 2);
+    std::uint32_t tag = LittleEndian(fields, 0, 2);
+    const std::uint32_t channels = LittleEndian(fields, 2, 2);
+    const std::uint32_t rate = LittleEndian(fields, 4, 4);
+    const std::uint32_t bits = LittleEndian(fields, 14, 2);
     if (tag == 0xFFFE) {
         if (format.length < 40) return SourceLength{};
-        tag = Little(fields, 24, 2);
+        tag = LittleEndian(fields, 24, 2);
     }
     // The sample forms the encoder takes; it refuses the others.
     const bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24);
@@ -170,9 +153,9 @@ SourceLength WaveLength(Bytes& file, const EncoderReading& reading) {
 // The 80-bit extended float of an AIFF sample rate, rounded as the encoder rounds
 // it; 0 when it is not one the encoder takes.
 std::uint32_t AiffRate(const std::string& bytes, std::size_t at) {
-    const int exponent = static_cast<int>(Big(bytes, at, 2) & 0x7FFF) - 16383 - 63;
+    const int exponent = static_cast<int>(BigEndian(bytes, at, 2) & 0x7FFF) - 16383 - 63;
     const std::uint64_t mantissa =
-        (std::uint64_t{Big(bytes, at + 2, 4)} << 32) | Big(bytes, at + 6, 4);
+        (std::uint64_t{BigEndian(bytes, at + 2, 4)} << 32) | BigEndian(bytes, at + 6, 4);
     if ((bytes[at] & 0x80) != 0 || mantissa == 0 || exponent >= 0 || exponent < -64) return 0;
     // mantissa * 2^exponent + 0.5, truncated.
     const int shift = -exponent;
@@ -182,16 +165,16 @@ std::uint32_t AiffRate(const std::string& bytes, std::size_t at) {
     return rounded >= 1 && rounded <= 0x7FFFFFFF ? static_cast<std::uint32_t>(rounded) : 0;
 }
 
-SourceLength AiffLength(Bytes& file, bool compressedForm) {
+SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
     Chunk common, sound;
     std::string fields, offsets;
     if (!FindChunk(file, 12, true, "COMM", common) || common.length < 18 ||
         (compressedForm && common.length < 22) ||
-        !file.Get(common.start, compressedForm ? 22 : 18, fields))
+        !file.ReadRange(common.start, compressedForm ? 22 : 18, fields))
         return SourceLength{};
-    const std::uint32_t channels = Big(fields, 0, 2);
-    const std::uint64_t frames = Big(fields, 2, 4);
-    const std::uint32_t bits = Big(fields, 6, 2);
+    const std::uint32_t channels = BigEndian(fields, 0, 2);
+    const std::uint64_t frames = BigEndian(fields, 2, 4);
+    const std::uint32_t bits = BigEndian(fields, 6, 2);
     const std::uint32_t rate = AiffRate(fields, 8);
     if (compressedForm) {
         const std::string compression = fields.substr(18, 4);
@@ -200,9 +183,9 @@ SourceLength AiffLength(Bytes& file, bool compressedForm) {
     if (channels == 0 || channels > 0x7FFF || (bits != 8 && bits != 16) || rate == 0)
         return SourceLength{};
     if (!FindChunk(file, 12, true, "SSND", sound) || sound.length < 8 ||
-        !file.Get(sound.start, 8, offsets) || Big(offsets, 4, 4) != 0)
+        !file.ReadRange(sound.start, 8, offsets) || BigEndian(offsets, 4, 4) != 0)
         return SourceLength{};
-    const std::uint64_t start = sound.start + 8 + Big(offsets, 0, 4);
+    const std::uint64_t start = sound.start + 8 + BigEndian(offsets, 0, 4);
     // No frame count (a header never finalised) means to the end of the file.
     return AudioFrom(file, start, std::uint64_t{channels} * (bits / 8), rate,
                      frames == 0 ? nullptr : &frames, sound.next, true);
@@ -229,10 +212,10 @@ EncoderReading ReadingOf(const std::vector<std::string>& encoderOptions) {
 
 SourceLength HeaderLength(ByteReader& source, const EncoderReading& reading) {
     if (reading.raw) return SourceLength{};
-    Bytes file(source);
+    ByteCursor file(source);
     std::string head;
     SourceLength length;
-    if (file.Get(0, 12, head)) {
+    if (file.ReadRange(0, 12, head)) {
         if (head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0)
             length = WaveLength(file, reading);
         else if (head.compare(0, 4, "FORM") == 0 &&

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/file.h"
+#include "identity/file_version.h"
 
 namespace conv {
 

@@ -1,34 +1,11 @@
 #ifndef CONV_SETTINGS_FILE_H
 #define CONV_SETTINGS_FILE_H
 
-#include <cstdint>
 #include <string>
 
+#include "identity/file_version.h"
+
 namespace conv {
-
-// Which file stood at a path when it was read or written, so that a later replace
-// can tell whether it is still that one.
-struct FileVersion {
-    bool exists = false;        // false: no file was there
-    bool regular = false;       // a plain file: no directory, link or device
-    std::uint64_t volume = 0;   // device on POSIX, volume serial number on Windows
-    std::uint64_t index = 0;    // inode on POSIX, file index on Windows
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
-    std::int64_t created = 0;   // Windows only
-    std::uint32_t mode = 0;     // POSIX only: the permission bits
-};
-
-// One file, whatever its name now.
-inline bool SameFile(const FileVersion& a, const FileVersion& b) {
-    return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
-}
-
-// The same file, neither grown, shrunk nor written since; or nothing, both times.
-inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
-    if (!a.exists || !b.exists) return a.exists == b.exists;
-    return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
-}
 
 // What came of reading a file.
 enum class ReadOutcome { Read, Absent, Failed };

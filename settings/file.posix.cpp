@@ -1,4 +1,7 @@
-#include "settings/file.posix.h"
+#include "settings/file.h"
+
+#include "identity/file_version.posix.h"
+#include "settings/file_platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,51 +36,7 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Writes `text` to a new file beside `path` and tells which file that is; false,
-// with nothing left behind, when it cannot be written whole.
-bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
-                    FileVersion& version) {
-    const int fd = CreateTemporary(path, temporaryPath);
-    if (fd < 0) return false;
-    // fsync before the rename, so that a crash leaves the old file or the whole new one.
-    struct stat facts;
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &facts) == 0;
-    const bool closed = close(fd) == 0;
-    if (written && closed) {
-        version = VersionOf(facts);
-        return true;
-    }
-    unlink(temporaryPath.c_str());
-    return false;
-}
-
-// Writes `text` to a new file beside `path` (`written` tells which), then lets
-// `place` put it in `path`'s place by its temporary name. True when placed;
-// otherwise nothing is left behind.
-template <typename Place>
-bool WriteAndPlace(const std::string& path, const std::string& text, FileVersion& written,
-                   Place place) {
-    std::string temporaryPath;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    if (place(temporaryPath)) return true;
-    unlink(temporaryPath.c_str());
-    return false;
-}
-
 }  // namespace
-
-FileVersion VersionOf(const struct stat& facts) {
-    FileVersion version;
-    version.exists = true;
-    version.regular = S_ISREG(facts.st_mode);
-    version.volume = static_cast<std::uint64_t>(facts.st_dev);
-    version.index = static_cast<std::uint64_t>(facts.st_ino);
-    version.size = static_cast<std::uint64_t>(facts.st_size);
-    version.modified =
-        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
-    version.mode = static_cast<std::uint32_t>(facts.st_mode & 07777);
-    return version;
-}
 
 std::string FinalPath(const std::string& path) {
     struct stat facts;
@@ -117,30 +76,40 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
     return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& text) {
-    FileVersion written;
-    return WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
-        return rename(temporaryPath.c_str(), path.c_str()) == 0;
-    });
+bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
+                    FileVersion& version) {
+    const int fd = CreateTemporary(path, temporaryPath);
+    if (fd < 0) return false;
+    // fsync before the rename, so that a crash leaves the old file or the whole new one.
+    struct stat facts;
+    const bool written = WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &facts) == 0;
+    const bool closed = close(fd) == 0;
+    if (written && closed) {
+        version = VersionOf(facts);
+        return true;
+    }
+    unlink(temporaryPath.c_str());
+    return false;
 }
 
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
-                            FileVersion& expected) {
-    FileVersion written;
-    const bool placed = WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
-        if (!expected.exists) {
-            // The rename itself refuses a file that has appeared since nothing was found.
-            return renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(),
-                             RENAME_NOREPLACE) == 0;
-        }
-        // The name itself is checked (lstat), as the rename replaces the name: a
-        // link put there since is not the file that was read.
-        struct stat facts;
-        return lstat(path.c_str(), &facts) == 0 && SameVersion(VersionOf(facts), expected) &&
-               rename(temporaryPath.c_str(), path.c_str()) == 0;
-    });
-    if (placed) expected = written;
-    return placed;
+void RemoveTemporary(const std::string& temporaryPath) { unlink(temporaryPath.c_str()); }
+
+bool PlaceOver(const std::string& temporaryPath, const std::string& path) {
+    return rename(temporaryPath.c_str(), path.c_str()) == 0;
+}
+
+bool PlaceIfUnchanged(const std::string& temporaryPath, const std::string& path,
+                      const FileVersion& expected) {
+    if (!expected.exists) {
+        // The rename itself refuses a file that has appeared since nothing was found.
+        return renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(),
+                         RENAME_NOREPLACE) == 0;
+    }
+    // The name itself is checked (lstat), as the rename replaces the name: a
+    // link put there since is not the file that was read.
+    struct stat facts;
+    return lstat(path.c_str(), &facts) == 0 && SameVersion(VersionOf(facts), expected) &&
+           rename(temporaryPath.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace conv

@@ -1,4 +1,7 @@
-#include "settings/file.windows.h"
+#include "settings/file.h"
+
+#include "identity/file_version.windows.h"
+#include "settings/file_platform.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -22,72 +25,7 @@ bool WhileBusy(Attempt attempt) {
     }
 }
 
-// Writes `text` in text mode (LF goes out as CR LF) to a new file beside `path`
-// and tells which file that is; false, with nothing left behind, when it cannot
-// be written whole.
-bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
-                    FileVersion& version) {
-    // A process id is unique among running processes, so a file of this name is
-    // the leftover of an ended run and may be overwritten.
-    temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");
-    if (stream == nullptr) return false;
-    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-                         std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    // Asked after the close, which may still set the time of the last write.
-    if (written && closed && VersionAt(temporaryPath, version)) return true;
-    DeleteFileA(temporaryPath.c_str());
-    return false;
-}
-
-// Writes `text` to a new file beside `path` (`written` tells which), then lets
-// `place` put it in `path`'s place by its temporary name. True when placed;
-// otherwise nothing is left behind.
-template <typename Place>
-bool WriteAndPlace(const std::string& path, const std::string& text, FileVersion& written,
-                   Place place) {
-    std::string temporaryPath;
-    if (!WriteTemporary(path, text, temporaryPath, written)) return false;
-    if (place(temporaryPath)) return true;
-    DeleteFileA(temporaryPath.c_str());
-    return false;
-}
-
-std::int64_t Ticks(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
-
 }  // namespace
-
-bool VersionOf(HANDLE file, FileVersion& version) {
-    BY_HANDLE_FILE_INFORMATION facts;
-    if (!GetFileInformationByHandle(file, &facts)) return false;
-    version = FileVersion();
-    version.exists = true;
-    version.regular =
-        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    version.volume = facts.dwVolumeSerialNumber;
-    version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
-    version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
-    version.modified = Ticks(facts.ftLastWriteTime);
-    version.created = Ticks(facts.ftCreationTime);
-    return true;
-}
-
-bool VersionAt(const std::string& path, FileVersion& version) {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = VersionOf(file, version);
-    CloseHandle(file);
-    return known;
-}
 
 std::string FinalPath(const std::string& path) {
     // Asked of every file, not only of those marked as reparse points: Wine shows
@@ -148,38 +86,50 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
     return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& text) {
-    FileVersion written;
-    return WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
-        return WhileBusy([&] {
-            return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        });
+// In text mode: LF goes out as CR LF.
+bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
+                    FileVersion& version) {
+    // A process id is unique among running processes, so a file of this name is
+    // the leftover of an ended run and may be overwritten.
+    temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");
+    if (stream == nullptr) return false;
+    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+                         std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+    const bool closed = std::fclose(stream) == 0;
+    // Asked after the close, which may still set the time of the last write.
+    if (written && closed && VersionAt(temporaryPath, version)) return true;
+    DeleteFileA(temporaryPath.c_str());
+    return false;
+}
+
+void RemoveTemporary(const std::string& temporaryPath) { DeleteFileA(temporaryPath.c_str()); }
+
+bool PlaceOver(const std::string& temporaryPath, const std::string& path) {
+    return WhileBusy([&] {
+        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     });
 }
 
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& text,
-                            FileVersion& expected) {
-    FileVersion written;
-    const bool placed = WriteAndPlace(path, text, written, [&](const std::string& temporaryPath) {
-        // Checked again before every attempt: while the file is held, someone may be
-        // saving it, and the save shows once they let go.
-        return WhileBusy([&] {
-            if (!expected.exists) {
-                // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
-                // appeared since nothing was found.
-                return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
-            }
-            FileVersion now;
-            if (!VersionAt(path, now)) return false;
-            if (!SameVersion(now, expected)) {
-                SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
-                return false;
-            }
-            return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        });
+bool PlaceIfUnchanged(const std::string& temporaryPath, const std::string& path,
+                      const FileVersion& expected) {
+    // Checked again before every attempt: while the file is held, someone may be
+    // saving it, and the save shows once they let go.
+    return WhileBusy([&] {
+        if (!expected.exists) {
+            // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
+            // appeared since nothing was found.
+            return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
+        }
+        FileVersion now;
+        if (!VersionAt(path, now)) return false;
+        if (!SameVersion(now, expected)) {
+            SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
+            return false;
+        }
+        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     });
-    if (placed) expected = written;
-    return placed;
 }
 
 }  // namespace conv

@@ -1,8 +1,9 @@
-// The run over a recording fake of the platform: the order of every call and
-// message, for success and for each way a conversion can end.
+// The run over fakes of its seams, with the files in memory: for success and each
+// way a conversion can end, what the run leaves (files, lines, status).
 #include "converter/run.h"
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -15,232 +16,317 @@
 namespace conv {
 namespace {
 
-// Answers as configured and writes down every call, messages included.
-class RecordingPlatform : public Platform {
+// The program as the run sees it: its path, the file named, and what it wrote.
+class FakeProgram : public Program {
 public:
-    explicit RecordingPlatform(std::string executablePath)
-        : executablePath_(std::move(executablePath)) {
-        source.exists = true, source.regular = true;
-        source.volume = 3, source.index = 77, source.size = 96044, source.modified = 1234;
-        source.mode = 0640;
-        sourceLater = source;
-    }
-
+    std::string executablePath;
     int executableError = 0;
     std::string firstArgument = "/rec/take1.wav";
-    bool sourceSeen = true;
-    FileVersion source;       // what the first look at the source finds
-    FileVersion sourceLater;  // what every later look finds
-    Reservation reservation = Reservation::Reserved;
-    int startError = 0;
-    bool exitCodeKnown = true;
-    std::uint32_t exitCode = 0;
-    bool outputReserved = true;
-    std::string sourceBytes = ToneWave();
-    std::string outputBytes = ToneOpus();
-    bool keepSucceeds = true;
-    bool removeSucceeds = true;
-    enum class Raise { Nothing, StandardFailure, AnythingElse } raiseOnStart = Raise::Nothing;
-    std::vector<std::string> calls;
+    std::string written;
 
     PathStyle Style() const override { return PosixStyle(); }
     int ExecutablePath(std::string& path) override {
-        calls.push_back("ExecutablePath");
-        if (executableError == 0) path = executablePath_;
+        if (executableError == 0) path = executablePath;
         return executableError;
     }
-    std::string FirstArgument() override {
-        calls.push_back("FirstArgument");
-        return firstArgument;
+    std::string FirstArgument() override { return firstArgument; }
+    void Write(const std::string& text) override { written += text; }
+};
+
+// One file of the fake file system.
+struct FakeFile {
+    std::string bytes;
+    FileVersion version;
+};
+
+// A file system in memory, with the failures a disk or a folder can have.
+class FakeFiles : public Files {
+public:
+    std::map<std::string, FakeFile> entries;
+    bool reserveFails = false;
+    bool flushFails = false;
+    bool removeFails = false;
+
+    // Creates `path` as a new file, or writes into the file there as a program
+    // writing in place does: the same file, its size and date changed.
+    // "./name", as the encoder may be told a name, is "name".
+    void Write(const std::string& path, const std::string& bytes, std::uint32_t mode = 0640) {
+        FakeFile& file = entries[path.compare(0, 2, "./") == 0 ? path.substr(2) : path];
+        if (!file.version.exists) {
+            file.version.exists = file.version.regular = true;
+            file.version.volume = 3;
+            file.version.index = nextIndex_++;
+            file.version.mode = mode;
+            file.version.modified = 1234;
+        } else {
+            ++file.version.modified;
+        }
+        file.bytes = bytes;
+        file.version.size = bytes.size();
     }
-    void Write(const std::string& text) override { calls.push_back("Write " + text); }
-    bool InspectFile(const std::string& path, FileVersion& facts) override {
-        calls.push_back("InspectFile " + path);
-        facts = inspections_++ == 0 ? source : sourceLater;
-        return sourceSeen;
+    // Puts a new file in `path`'s place, as a save through a temporary file does.
+    void Replace(const std::string& path, const std::string& bytes) {
+        entries.erase(path);
+        Write(path, bytes);
     }
-    Reservation ReserveOutput(const std::string& path, const FileVersion& facts) override {
-        calls.push_back("ReserveOutput " + path + " " + std::to_string(facts.mode));
-        return reservation;
+    bool Has(const std::string& path) const { return entries.count(path) != 0; }
+    const FakeFile& At(const std::string& path) const { return entries.at(path); }
+
+    bool Inspect(const std::string& path, FileVersion& version) override {
+        if (!Has(path)) return false;
+        version = At(path).version;
+        return true;
     }
-    int StartEncoder(const EncoderCall& call) override {
-        calls.push_back("StartEncoder " + call.commandLine);
-        if (raiseOnStart == Raise::StandardFailure) throw std::runtime_error("out of handles");
-        if (raiseOnStart == Raise::AnythingElse) throw 42;
-        return startError;
-    }
-    void WaitForEncoder() override { calls.push_back("WaitForEncoder"); }
-    bool EncoderExitCode(std::uint32_t& code) override {
-        calls.push_back("EncoderExitCode");
-        EXPECT_EQ(code, 0xFFFFFFFFu);  // preset before the query
-        if (exitCodeKnown) code = exitCode;
-        return exitCodeKnown;
-    }
-    void CloseEncoder() override { calls.push_back("CloseEncoder"); }
-    bool OutputIsReserved() override {
-        calls.push_back("OutputIsReserved");
-        return outputReserved;
-    }
-    std::unique_ptr<ByteReader> ReadOutput() override {
-        calls.push_back("ReadOutput");
-        return std::make_unique<StringBytes>(outputBytes);
-    }
+    Reservation Reserve(const std::string& path, const FileVersion& source,
+                        std::unique_ptr<ReservedOutput>& output) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
-        calls.push_back("ReadSource " + path);
-        return std::make_unique<StringBytes>(sourceBytes);
+        if (!Has(path)) return nullptr;
+        return std::make_unique<StringBytes>(At(path).bytes);
     }
-    bool KeepOutput(const FileVersion& facts) override {
-        calls.push_back("KeepOutput " + std::to_string(facts.mode));
-        return keepSucceeds;
-    }
-    void DiscardOutput() override { calls.push_back("DiscardOutput"); }
     bool RemoveSource(const std::string& path) override {
-        calls.push_back("RemoveSource " + path);
-        return removeSucceeds;
+        if (removeFails || !Has(path)) return false;
+        entries.erase(path);
+        return true;
     }
 
 private:
-    std::string executablePath_;
-    int inspections_ = 0;
+    std::uint64_t nextIndex_ = 100;
 };
 
-using Calls = std::vector<std::string>;
+// The output file of the fake file system, removed unless kept, as the platforms' are.
+class FakeOutput : public ReservedOutput {
+public:
+    FakeOutput(FakeFiles& files, std::string path)
+        : files_(files), path_(std::move(path)), reserved_(files.At(path_).version) {}
+    ~FakeOutput() override { Discard(); }
 
-Calls Then(Calls calls, const Calls& more) {
-    calls.insert(calls.end(), more.begin(), more.end());
-    return calls;
+    bool StillReserved() override { return held_ && IsOurs() && files_.At(path_).bytes.size() > 0; }
+    std::unique_ptr<ByteReader> Read() override {
+        if (!held_ || !IsOurs()) return nullptr;
+        return std::make_unique<StringBytes>(files_.At(path_).bytes);
+    }
+    bool Keep(const FileVersion& source) override {
+        if (!held_) return false;
+        if (files_.flushFails) return false;
+        FileVersion& kept = files_.entries.at(path_).version;
+        kept.mode = source.mode;
+        kept.modified = source.modified;
+        held_ = false;
+        return true;
+    }
+    void Discard() override {
+        if (held_ && IsOurs()) files_.entries.erase(path_);
+        held_ = false;
+    }
+
+private:
+    bool IsOurs() const { return files_.Has(path_) && SameFile(files_.At(path_).version, reserved_); }
+
+    FakeFiles& files_;
+    std::string path_;
+    FileVersion reserved_;
+    bool held_ = true;
+};
+
+Reservation FakeFiles::Reserve(const std::string& path, const FileVersion& source,
+                               std::unique_ptr<ReservedOutput>& output) {
+    if (Has(path)) return Reservation::AlreadyThere;
+    if (reserveFails) return Reservation::Failed;
+    Write(path, "", source.mode | 0200);
+    output = std::make_unique<FakeOutput>(*this, path);
+    return Reservation::Reserved;
 }
+
+// The encoder: what it does to the files while it runs, and how it ends.
+class FakeEncoder : public Encoder {
+public:
+    using Work = std::function<void(FakeFiles&, const EncoderCall&)>;
+
+    explicit FakeEncoder(FakeFiles& files) : files_(files) {}
+
+    int startError = 0;
+    bool raiseOnStart = false;
+    // By default a whole Opus stream of the one-second tone.
+    static void WriteTone(FakeFiles& files, const EncoderCall& call) {
+        files.Write(call.outputPath, ToneOpus());
+    }
+    Work work = WriteTone;
+    EncoderExit exit{true, 0};
+    std::vector<EncoderCall> calls;
+
+    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) override {
+        calls.push_back(call);
+        if (raiseOnStart) throw std::runtime_error("out of handles");
+        error = startError;
+        if (startError != 0) return nullptr;
+        return std::make_unique<Running>(*this, call);
+    }
+
+private:
+    class Running : public RunningEncoder {
+    public:
+        Running(FakeEncoder& encoder, EncoderCall call) : encoder_(encoder), call_(std::move(call)) {}
+        EncoderExit Finish() override {
+            encoder_.work(encoder_.files_, call_);
+            return encoder_.exit;
+        }
+
+    private:
+        FakeEncoder& encoder_;
+        EncoderCall call_;
+    };
+
+    FakeFiles& files_;
+};
+
+const std::string kInput = "/rec/take1.wav";
+const std::string kOutput = "/rec/take1.opus";
 
 class Run : public ::testing::Test {
 public:
     TempDir dir;
     Settings settings{};
+    FakeProgram program;
+    FakeFiles files;
+    FakeEncoder encoder{files};
 
-    std::string CommandLine(const std::string& encoder = "") const {
-        return "\"" + (encoder.empty() ? dir / "opusenc" : encoder) +
-               "\" --vbr --bitrate 32 \"/rec/take1.wav\" \"/rec/take1.opus\" ";
+    void SetUp() override {
+        program.executablePath = dir / "conv";
+        files.Write(kInput, ToneWave());
     }
-    // The calls up to the encoder's start: settings, the source seen, the output reserved.
-    Calls ThroughReserve() const {
-        return {"ExecutablePath", "FirstArgument", "InspectFile /rec/take1.wav",
-                "ReserveOutput /rec/take1.opus 416"};  // 0640
-    }
-    // The calls up to and including closing the encoder, when all goes well.
-    Calls ThroughClose() const {
-        return Then(ThroughReserve(),
-                    {"Write cmdline = " + CommandLine() + "\n", "StartEncoder " + CommandLine(),
-                     "WaitForEncoder", "EncoderExitCode", "CloseEncoder"});
-    }
-    // After exit 0: the output is ours and the source what it was.
-    Calls ThroughChecks() const {
-        return Then(ThroughClose(), {"OutputIsReserved", "InspectFile /rec/take1.wav"});
-    }
-    Calls ThroughProof() const {
-        return Then(ThroughChecks(), {"ReadSource /rec/take1.wav", "ReadOutput"});
+
+    int RunIt() { return RunConversion(program, files, encoder, settings); }
+
+    std::string Cmdline() const {
+        return "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" + kInput + "\" \"" +
+               kOutput + "\" \n";
     }
 };
 
-TEST_F(Run, ConvertsThenKeepsTheOutputAndRemovesTheSource) {
-    RecordingPlatform platform{dir / "conv"};
-    EXPECT_EQ(RunConversion(platform, settings), 0);
-    EXPECT_EQ(platform.calls, Then(ThroughProof(), {"KeepOutput 416", "InspectFile /rec/take1.wav",
-                                                    "RemoveSource /rec/take1.wav"}));
+TEST_F(Run, ConvertsThenKeepsTheOutputAsTheRecordingAndRemovesTheSource) {
+    files.entries[kInput].version.mode = 0440;
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(program.written, Cmdline());
+    EXPECT_FALSE(files.Has(kInput));
+    ASSERT_TRUE(files.Has(kOutput));
+    EXPECT_EQ(files.At(kOutput).bytes, ToneOpus());
+    EXPECT_EQ(files.At(kOutput).version.mode, 0440u);
+    EXPECT_EQ(files.At(kOutput).version.modified, 1234);
     EXPECT_EQ(ReadText(dir / "conv.json"), DefaultDocument);
 }
 
-TEST_F(Run, EveryFailureEndsWithItsMessageAndStatus) {
-    using Setup = std::function<void(RecordingPlatform&)>;
-    const std::string converting = "Write Error converting /rec/take1.wav";
-    const std::string deleting = "Write Error deleting /rec/take1.wav";
-    const std::string cmdline = "Write cmdline = " + CommandLine() + "\n";
+TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
+    const std::string converting = "Error converting " + kInput;
+    const std::string deleting = "Error deleting " + kInput;
+    using Setup = std::function<void(Run&)>;
+    const auto encoderDoes = [](FakeEncoder::Work work) {
+        return [work](Run& t) { t.encoder.work = work; };
+    };
     const struct Case {
         const char* name;
         Setup setUp;
-        Calls expected;
         int status;
+        std::string after;     // what follows the cmdline line; the whole output when no encoder ran
+        bool cmdline;          // the cmdline line comes first
+        std::string source;    // the source as it is left (empty: the tone as written)
+        const char* output;    // what is left at the output path: "" nothing, "tone", or its bytes
     } cases[] = {
-        {"no file named", [](RecordingPlatform& p) { p.firstArgument = ""; },
-         {"ExecutablePath", "FirstArgument",
-          "Write Argument is missing (name of the file to process), exiting\n"},
-         -1},
-        {"input already Opus", [](RecordingPlatform& p) { p.firstArgument = "/rec/a.OPUS"; },
-         {"ExecutablePath", "FirstArgument",
-          "Write Input file already has the .opus extension (/rec/a.OPUS), exiting\n"},
-         -1},
-        {"output already there",
-         [](RecordingPlatform& p) { p.reservation = Reservation::AlreadyThere; },
-         Then(ThroughReserve(), {"Write Output file already exists (/rec/take1.opus), exiting\n"}),
-         -1},
-        {"output cannot be created", [](RecordingPlatform& p) { p.reservation = Reservation::Failed; },
-         Then(ThroughReserve(), {cmdline, converting}), 0},
-        {"source cannot be seen", [](RecordingPlatform& p) { p.sourceSeen = false; },
-         Then(ThroughReserve(), {"DiscardOutput", cmdline, converting}),
-         0},
-        {"encoder missing", [](RecordingPlatform& p) { p.startError = 2; },
-         Then(ThroughReserve(), {cmdline, "StartEncoder " + CommandLine(), "DiscardOutput",
-                                 "Write CreateProcess for opusenc.exe failed (2)"}),
-         -2},
-        {"exit code unknown", [](RecordingPlatform& p) { p.exitCodeKnown = false; },
-         Then(ThroughClose(), {"DiscardOutput", "Write Could not get status code from opusenc.exe"}),
-         0},
-        {"encoder failed", [](RecordingPlatform& p) { p.exitCode = 1; },
-         Then(ThroughClose(), {"DiscardOutput", converting}), 0},
-        {"killed encoder", [](RecordingPlatform& p) { p.exitCode = 0xC0000005u; },
-         Then(ThroughClose(), {"DiscardOutput", converting}), 0},
-        {"exit 0 but the output is not ours or empty",
-         [](RecordingPlatform& p) { p.outputReserved = false; },
-         Then(ThroughClose(), {"OutputIsReserved", "DiscardOutput", converting}), 0},
-        {"source grew under the encoder", [](RecordingPlatform& p) { p.sourceLater.size += 4096; },
-         Then(ThroughChecks(), {"KeepOutput 416", deleting}), 0},
-        {"source rewritten under the encoder",
-         [](RecordingPlatform& p) { p.sourceLater.modified += 1; },
-         Then(ThroughChecks(), {"KeepOutput 416", deleting}), 0},
-        {"source replaced under the encoder", [](RecordingPlatform& p) { p.sourceLater.index = 78; },
-         Then(ThroughChecks(), {"KeepOutput 416", deleting}), 0},
+        {"no file named", [](Run& t) { t.program.firstArgument = ""; }, -1,
+         "Argument is missing (name of the file to process), exiting\n", false, "", ""},
+        {"input already Opus", [](Run& t) { t.program.firstArgument = "/rec/a.OPUS"; }, -1,
+         "Input file already has the .opus extension (/rec/a.OPUS), exiting\n", false, "", ""},
+        {"output already there", [](Run& t) { t.files.Write(kOutput, "earlier take"); }, -1,
+         "Output file already exists (" + kOutput + "), exiting\n", false, "", "earlier take"},
+        {"output cannot be created", [](Run& t) { t.files.reserveFails = true; }, 0, converting,
+         true, "", ""},
+        {"encoder missing", [](Run& t) { t.encoder.startError = 2; }, -2,
+         "CreateProcess for opusenc.exe failed (2)", true, "", ""},
+        {"exit code unknown", [](Run& t) { t.encoder.exit = EncoderExit{}; }, 0,
+         "Could not get status code from opusenc.exe", true, "", ""},
+        {"encoder failed after writing", [](Run& t) { t.encoder.exit.code = 1; }, 0, converting,
+         true, "", ""},
+        {"encoder killed", [](Run& t) { t.encoder.exit.code = 0xC0000005u; }, 0, converting, true,
+         "", ""},
+        {"exit 0 with nothing written", encoderDoes([](FakeFiles&, const EncoderCall&) {}), 0,
+         converting, true, "", ""},
+        {"exit 0 with no Opus stream",
+         encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Write(c.outputPath, "OggS junk"); }),
+         0, converting, true, "", ""},
+        {"exit 0 with another file in the output's place",
+         encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Replace(c.outputPath, "not ours"); }),
+         0, converting, true, "", "not ours"},
         {"output shorter than the source",
-         [](RecordingPlatform& p) { p.sourceBytes = PcmWave(48000, 1, std::vector<std::int16_t>(96000)); },
-         Then(ThroughProof(), {"DiscardOutput", converting}), 0},
-        {"output no Opus stream", [](RecordingPlatform& p) { p.outputBytes = "OggS fake opus data"; },
-         Then(ThroughProof(), {"DiscardOutput", converting}), 0},
-        {"output cannot be flushed", [](RecordingPlatform& p) { p.keepSucceeds = false; },
-         Then(ThroughProof(), {"KeepOutput 416", "DiscardOutput", converting}), 0},
-        {"source cannot be removed", [](RecordingPlatform& p) { p.removeSucceeds = false; },
-         Then(ThroughProof(), {"KeepOutput 416", "InspectFile /rec/take1.wav",
-                               "RemoveSource /rec/take1.wav", deleting}),
-         0},
-        {"standard failure raised",
-         [](RecordingPlatform& p) { p.raiseOnStart = RecordingPlatform::Raise::StandardFailure; },
-         Then(ThroughReserve(), {cmdline, "StartEncoder " + CommandLine()}), -1},
-        {"other failure raised",
-         [](RecordingPlatform& p) { p.raiseOnStart = RecordingPlatform::Raise::AnythingElse; },
-         Then(ThroughReserve(), {cmdline, "StartEncoder " + CommandLine()}), -1},
+         [](Run& t) { t.files.Write(kInput, PcmWave(48000, 1, std::vector<std::int16_t>(96000))); },
+         0, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), ""},
+        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 0, converting,
+         true, "", ""},
+        {"source grew under the encoder",
+         encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+             f.Write(c.outputPath, ToneOpus());
+             f.Write(kInput, ToneWave() + "more");
+         }),
+         0, deleting, true, ToneWave() + "more", "tone"},
+        {"source replaced under the encoder",
+         encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+             f.Write(c.outputPath, ToneOpus());
+             f.Replace(kInput, ToneWave());
+         }),
+         0, deleting, true, "", "tone"},
+        {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 0, deleting, true,
+         "", "tone"},
+        {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
+         "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingPlatform platform{dir / "conv"};
-        c.setUp(platform);
-        EXPECT_EQ(RunConversion(platform, settings), c.status);
-        EXPECT_EQ(platform.calls, c.expected);
+        Run& t = *this;
+        t.files = FakeFiles();
+        t.files.Write(kInput, ToneWave());
+        t.program = FakeProgram();
+        t.program.executablePath = dir / "conv";
+        t.encoder.startError = 0;
+        t.encoder.raiseOnStart = false;
+        t.encoder.exit = EncoderExit{true, 0};
+        t.encoder.work = FakeEncoder::WriteTone;
+        c.setUp(t);
+        const std::string inputBefore = files.At(kInput).bytes;
+        EXPECT_EQ(RunIt(), c.status);
+        EXPECT_EQ(program.written, (c.cmdline ? Cmdline() : "") + c.after);
+        ASSERT_TRUE(files.Has(kInput));
+        EXPECT_EQ(files.At(kInput).bytes, c.source.empty() ? inputBefore : c.source);
+        const std::string output = c.output;
+        EXPECT_EQ(files.Has(kOutput), !output.empty());
+        if (files.Has(kOutput) && !output.empty()) {
+            EXPECT_EQ(files.At(kOutput).bytes, output == "tone" ? ToneOpus() : output);
+        }
     }
 }
 
+TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {
+    files.entries.erase(kInput);
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
+    EXPECT_TRUE(files.entries.empty());
+    EXPECT_TRUE(encoder.calls.empty());
+}
+
 TEST_F(Run, UnknownExecutablePathTouchesNoSettingsFileAndStartsNothing) {
-    RecordingPlatform platform{dir / "conv"};
-    platform.executableError = 2;
+    program.executableError = 2;
     settings.Conversion.Params = "left over";
-    EXPECT_EQ(RunConversion(platform, settings), -2);
-    const std::string line = "\"\" --vbr --bitrate 32 \"/rec/take1.wav\" \"/rec/take1.opus\" ";
-    EXPECT_EQ(platform.calls,
-              Then(ThroughReserve(), {"Write cmdline = " + line + "\n", "DiscardOutput",
-                                      "Write CreateProcess for opusenc.exe failed (2)"}));
+    EXPECT_EQ(RunIt(), -2);
+    EXPECT_EQ(program.written,
+              "cmdline = \"\" --vbr --bitrate 32 \"" + kInput + "\" \"" + kOutput +
+                  "\" \nCreateProcess for opusenc.exe failed (2)");
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_FALSE(files.Has(kOutput));
+    EXPECT_TRUE(NamesIn(dir.path().string()).empty());
     EXPECT_FALSE(std::filesystem::exists(".json"));  // no stray settings file where the caller is
 }
 
 TEST_F(Run, WritesSettingsBeforeLookingAtArguments) {
-    RecordingPlatform platform{dir / "conv"};
-    platform.firstArgument = "";
+    program.firstArgument = "";
     WriteBytes(dir / "conv.json", "{ broken");
-    EXPECT_EQ(RunConversion(platform, settings), -1);
+    EXPECT_EQ(RunIt(), -1);
     Settings loaded{};
     EXPECT_EQ(loaded.Load(dir / "conv.json"), Loaded);
     EXPECT_EQ(ReadBytes(dir / "conv.json.bak"), "{ broken");
@@ -251,27 +337,34 @@ TEST_F(Run, EncoderIsToldWhatTheLineShows) {
         const char* name;
         std::string params;  // as written in the settings file
         std::string input;
-        std::string line;  // after "cmdline = "
+        std::string line;  // after the encoder's path
+        std::vector<std::string> options;
     } cases[] = {
-        {"options from the settings file", "--bitrate 64 --comment \\\"a=b c\\\"", "/rec/take1.wav",
-         "--bitrate 64 --comment \"a=b c\" \"/rec/take1.wav\" \"/rec/take1.opus\" "},
+        {"options from the settings file", "--bitrate 64 --comment \\\"a=b c\\\"", kInput,
+         "--bitrate 64 --comment \"a=b c\" \"/rec/take1.wav\" \"/rec/take1.opus\" ",
+         {"--bitrate", "64", "--comment", "a=b c"}},
         {"a name that begins with a dash", "--vbr", "-Vocals.wav",
-         "--vbr \"./-Vocals.wav\" \"./-Vocals.opus\" "},
+         "--vbr \"./-Vocals.wav\" \"./-Vocals.opus\" ", {"--vbr"}},
         {"a name that would be an option", "--vbr", "--save-range=take1.wav",
-         "--vbr \"./--save-range=take1.wav\" \"./--save-range=take1.opus\" "},
-        {"a zero byte in the options", "--vbr\\u0000 --help", "/rec/take1.wav",
-         "--vbr \"/rec/take1.wav\" \"/rec/take1.opus\" "},
+         "--vbr \"./--save-range=take1.wav\" \"./--save-range=take1.opus\" ", {"--vbr"}},
+        {"a zero byte in the options", "--vbr\\u0000 --help", kInput,
+         "--vbr \"/rec/take1.wav\" \"/rec/take1.opus\" ", {"--vbr"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingPlatform platform{dir / "conv"};
-        platform.firstArgument = c.input;
+        files = FakeFiles();
+        files.Write(c.input, ToneWave());
+        encoder.calls.clear();
+        program.written.clear();
+        program.firstArgument = c.input;
         const std::string settingsText = "{\"Conversion\":{\"Params\":\"" + c.params + "\"}}";
         WriteBytes(dir / "conv.json", settingsText);
-        EXPECT_EQ(RunConversion(platform, settings), 0);
+        EXPECT_EQ(RunIt(), 0);
         const std::string line = "\"" + dir / "opusenc" + "\" " + c.line;
-        EXPECT_EQ(platform.calls.at(4), "Write cmdline = " + line + "\n");
-        EXPECT_EQ(platform.calls.at(5), "StartEncoder " + line);
+        EXPECT_EQ(program.written, "cmdline = " + line + "\n");
+        ASSERT_EQ(encoder.calls.size(), 1u);
+        EXPECT_EQ(encoder.calls[0].commandLine, line);
+        EXPECT_EQ(encoder.calls[0].options, c.options);
         EXPECT_EQ(ReadBytes(dir / "conv.json"), settingsText);  // not rewritten
     }
 }

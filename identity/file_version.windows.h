@@ -1,16 +1,16 @@
-#ifndef CONV_SETTINGS_FILE_WINDOWS_H
-#define CONV_SETTINGS_FILE_WINDOWS_H
+#ifndef CONV_IDENTITY_FILE_VERSION_WINDOWS_H
+#define CONV_IDENTITY_FILE_VERSION_WINDOWS_H
 
 #include <windows.h>
 
 #include <string>
 
-#include "settings/file.h"
+#include "identity/file_version.h"
 
 namespace conv {
 
 // Stores the version of the open `file` and returns true; false when the system
-// cannot tell it. For every part of the program that asks.
+// cannot tell it.
 bool VersionOf(HANDLE file, FileVersion& version);
 
 // Which file stands at `path` itself (a link there counts as itself, not as its

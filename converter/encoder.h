@@ -1,0 +1,49 @@
+#ifndef CONV_CONVERTER_ENCODER_H
+#define CONV_CONVERTER_ENCODER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace conv {
+
+// Everything the encoder is told, formed once by the run. Windows hands over the
+// whole `commandLine`; POSIX hands over the parts as separate words.
+struct EncoderCall {
+    std::string encoderPath;
+    std::vector<std::string> options;  // the words of Params, by the splitting rule
+    std::string inputPath;
+    std::string outputPath;
+    std::string commandLine;
+};
+
+// How a started encoder ended: its exit code, or that none could be had.
+struct EncoderExit {
+    bool known = false;
+    std::uint32_t code = 0xFFFFFFFF;  // a POSIX death by signal N reads as 128 + N
+};
+
+// One started encoder process, waited for once.
+class RunningEncoder {
+public:
+    virtual ~RunningEncoder() = default;
+
+    // Waits for the encoder to end, with no time limit, releases it and tells how
+    // it ended. A wait that fails is an exit not known, never an earlier code.
+    virtual EncoderExit Finish() = 0;
+};
+
+// Starts the encoder: hidden, inheriting no handles, in conv's environment and
+// current directory. One per platform, a fake in the tests.
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+
+    // The started encoder; or null, with the system's error code in `error`.
+    virtual std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) = 0;
+};
+
+}  // namespace conv
+
+#endif

@@ -1,0 +1,18 @@
+#include "converter/file_bytes.h"
+
+namespace conv {
+
+bool FileBytes::Read(std::uint64_t offset, std::size_t length, std::string& bytes) {
+    bytes.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+        const long long n = ReadAt(file_, offset + got, &bytes[got], length - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return true;
+}
+
+}  // namespace conv

@@ -1,0 +1,141 @@
+#include "converter/system.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "converter/file_bytes.h"
+#include "converter/paths.h"
+#include "identity/file_version.posix.h"
+
+namespace conv {
+
+long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t length) {
+    for (;;) {
+        const ssize_t n = pread(static_cast<int>(file), into, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+void CloseNativeFile(NativeFile file) { close(static_cast<int>(file)); }
+
+namespace {
+
+// A reader over `fd` when it is a regular file (nothing else is a recording);
+// closes `fd` otherwise.
+std::unique_ptr<ByteReader> BytesOf(int fd) {
+    struct stat status;
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+// Makes a change of `path`'s folder (a file created or removed) durable.
+bool FlushFolderOf(const std::string& path) {
+    std::string folder = DirectoryOf(path, PosixStyle());
+    if (folder.empty()) folder = ".";
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A file system that cannot flush a folder says so with EINVAL: nothing more to do there.
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return flushed;
+}
+
+// The output file, open from its creation until it is kept or discarded.
+class PosixReservedOutput : public ReservedOutput {
+public:
+    PosixReservedOutput(int fd, std::string path, const FileVersion& reserved)
+        : fd_(fd), path_(std::move(path)), reserved_(reserved) {}
+    ~PosixReservedOutput() override { Discard(); }
+    PosixReservedOutput(const PosixReservedOutput&) = delete;
+    PosixReservedOutput& operator=(const PosixReservedOutput&) = delete;
+
+    bool StillReserved() override {
+        struct stat status;
+        return fd_ >= 0 && lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+               SameFile(VersionOf(status), reserved_) && status.st_size > 0;
+    }
+
+    std::unique_ptr<ByteReader> Read() override {
+        if (fd_ < 0) return nullptr;
+        return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    }
+
+    bool Keep(const FileVersion& source) override {
+        if (fd_ < 0) return false;
+        // The recording's own bits and date; that these take is not worth failing for.
+        fchmod(fd_, source.mode);
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(source.modified / 1000000000),
+                                    static_cast<long>(source.modified % 1000000000)}};
+        futimens(fd_, times);
+        // Held on until it is on disk, so that a failed flush can still discard it.
+        if (fsync(fd_) != 0 || !FlushFolderOf(path_)) return false;
+        Release();
+        return true;
+    }
+
+    void Discard() override {
+        if (fd_ < 0) return;
+        // Only the file conv made goes: whatever else has taken its name stays.
+        struct stat status;
+        if (lstat(path_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_)) {
+            unlink(path_.c_str());
+        }
+        Release();
+    }
+
+private:
+    void Release() {
+        close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+    std::string path_;
+    FileVersion reserved_;
+};
+
+}  // namespace
+
+bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return false;
+    version = VersionOf(status);
+    return true;
+}
+
+Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
+                                std::unique_ptr<ReservedOutput>& output) {
+    // O_EXCL fails on any entry already there, a link (dangling or not) included.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
+    struct stat status;
+    // The encoder must be able to write it, even for a read-only recording.
+    if (fstat(fd, &status) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
+        close(fd);
+        unlink(path.c_str());
+        return Reservation::Failed;
+    }
+    output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
+    return Reservation::Reserved;
+}
+
+std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
+    // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
+    return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool SystemFiles::RemoveSource(const std::string& path) {
+    if (unlink(path.c_str()) != 0) return false;
+    FlushFolderOf(path);
+    return true;
+}
+
+}  // namespace conv

@@ -1,0 +1,165 @@
+#include "converter/system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "converter/file_bytes.h"
+#include "identity/file_version.windows.h"
+
+namespace conv {
+
+namespace {
+
+HANDLE HandleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length, 1 << 20));
+    DWORD n = 0;
+    if (!ReadFile(HandleOf(file), into, wanted, &n, &at)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return n;
+}
+
+void CloseNativeFile(NativeFile file) { CloseHandle(HandleOf(file)); }
+
+namespace {
+
+FILETIME FileTimeOf(std::int64_t ticks) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(std::uint64_t(ticks) & 0xFFFFFFFF);
+    time.dwHighDateTime = static_cast<DWORD>(std::uint64_t(ticks) >> 32);
+    return time;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A reader over `file` when it is a file on a disk; closes `file` otherwise.
+std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+    FileVersion version;
+    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOf(file, version) || !version.regular) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return std::make_unique<FileBytes>(reinterpret_cast<NativeFile>(file), version.size);
+}
+
+// The output file, held open from its creation until it is kept or discarded.
+class WindowsReservedOutput : public ReservedOutput {
+public:
+    WindowsReservedOutput(HANDLE file, std::string path, const FileVersion& reserved)
+        : file_(file), path_(std::move(path)), reserved_(reserved) {}
+    ~WindowsReservedOutput() override { Discard(); }
+    WindowsReservedOutput(const WindowsReservedOutput&) = delete;
+    WindowsReservedOutput& operator=(const WindowsReservedOutput&) = delete;
+
+    bool StillReserved() override {
+        FileVersion found;
+        return file_ != INVALID_HANDLE_VALUE && VersionAt(path_, found) && found.regular &&
+               SameFile(found, reserved_) && found.size > 0;
+    }
+
+    std::unique_ptr<ByteReader> Read() override {
+        if (file_ == INVALID_HANDLE_VALUE) return nullptr;
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), file_, GetCurrentProcess(), &own, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+        return BytesOf(own);
+    }
+
+    bool Keep(const FileVersion& source) override {
+        if (file_ == INVALID_HANDLE_VALUE) return false;
+        // The recording's own dates; that they take is not worth failing for.
+        const FILETIME created = FileTimeOf(source.created);
+        const FILETIME modified = FileTimeOf(source.modified);
+        SetFileTime(file_, &created, nullptr, &modified);
+        // Held on until it is on disk, so that a failed flush can still discard it.
+        if (!FlushFileBuffers(file_)) return false;
+        Release();
+        return true;
+    }
+
+    void Discard() override {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        Release();
+        // Only the file conv made goes: the entry is opened, checked and deleted
+        // through one handle, so whatever else has taken its name stays.
+        const HANDLE entry =
+            CreateFileA(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                        nullptr);
+        if (entry == INVALID_HANDLE_VALUE) return;
+        FileVersion found;
+        if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        CloseHandle(entry);
+    }
+
+private:
+    void Release() {
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+    HANDLE file_;
+    std::string path_;
+    FileVersion reserved_;
+};
+
+}  // namespace
+
+bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = VersionOf(file, version);
+    CloseHandle(file);
+    return known;
+}
+
+Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
+                                  std::unique_ptr<ReservedOutput>& output) {
+    // CREATE_NEW fails on any entry already there, a link included. The encoder
+    // opens the file for writing beside this handle, so both share reading and
+    // writing; nobody may delete or rename it while conv holds it.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken ? Reservation::AlreadyThere : Reservation::Failed;
+    }
+    FileVersion reserved;
+    if (!VersionOf(file, reserved)) {
+        CloseHandle(file);
+        DeleteFileA(path.c_str());
+        return Reservation::Failed;
+    }
+    output = std::make_unique<WindowsReservedOutput>(file, path, reserved);
+    return Reservation::Reserved;
+}
+
+std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
+    return BytesOf(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool SystemFiles::RemoveSource(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
+}  // namespace conv

@@ -1,0 +1,32 @@
+#ifndef CONV_CONVERTER_PROGRAM_H
+#define CONV_CONVERTER_PROGRAM_H
+
+#include <string>
+
+#include "converter/paths.h"
+
+namespace conv {
+
+// The program's own place: where it lies, what it was asked to convert, and the
+// standard output it speaks through. One per platform, a fake in the tests.
+class Program {
+public:
+    virtual ~Program() = default;
+
+    // How this platform spells paths and which bytes lead a double-byte character.
+    virtual PathStyle Style() const = 0;
+
+    // Stores the full path of the running executable, never cut short, and
+    // returns 0; or returns the system's error code when it cannot be had.
+    virtual int ExecutablePath(std::string& path) = 0;
+
+    // Argument 1 of the command line, or empty text when no file was named.
+    virtual std::string FirstArgument() = 0;
+
+    // Writes text to standard output at once. Whether that worked is never looked at.
+    virtual void Write(const std::string& text) = 0;
+};
+
+}  // namespace conv
+
+#endif

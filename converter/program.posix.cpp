@@ -1,0 +1,53 @@
+#include "converter/program.posix.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace conv {
+
+PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // A caller that ignores SIGCHLD would have the encoder reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+    }
+}
+
+PathStyle PosixProgram::Style() const { return PosixStyle(); }
+
+int PosixProgram::ExecutablePath(std::string& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            path.assign(buffer.data(), static_cast<std::size_t>(length));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string PosixProgram::FirstArgument() {
+    // An empty argument is skipped, as an empty quoted one is on Windows.
+    for (int i = 1; i < argc_; ++i) {
+        if (argv_[i][0] != '\0') return argv_[i];
+    }
+    return std::string();
+}
+
+void PosixProgram::Write(const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace conv

@@ -1,0 +1,44 @@
+#include "converter/program.windows.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace conv {
+
+namespace {
+
+bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+}  // namespace
+
+PathStyle WindowsProgram::Style() const { return WindowsStyle(IsLeadByteOfAnsiCodePage); }
+
+int WindowsProgram::ExecutablePath(std::string& path) {
+    // Room for the classic path limit first; a longer path is asked for again in
+    // more room, since a cut one would name the wrong settings file and encoder.
+    // A path that does not fit may come back cut before its last whole character
+    // with that shorter length (Wine does so), so a result that reaches into the
+    // last character's width of the room counts as cut too.
+    constexpr std::size_t kWidestCharacter = 4;  // bytes, in UTF-8
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return static_cast<int>(GetLastError());
+        if (length + kWidestCharacter < buffer.size()) {
+            path.assign(buffer.data(), length);
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string WindowsProgram::FirstArgument() { return Argument(GetCommandLineA(), 1, Style()); }
+
+void WindowsProgram::Write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace conv

@@ -1,0 +1,20 @@
+#ifndef CONV_CONVERTER_PROGRAM_WINDOWS_H
+#define CONV_CONVERTER_PROGRAM_WINDOWS_H
+
+#include "converter/program.h"
+
+namespace conv {
+
+// The program on Windows, through kernel32: its path from GetModuleFileNameA, its
+// command line from GetCommandLineA, split as a Windows program splits its own.
+class WindowsProgram : public Program {
+public:
+    PathStyle Style() const override;
+    int ExecutablePath(std::string& path) override;
+    std::string FirstArgument() override;
+    void Write(const std::string& text) override;
+};
+
+}  // namespace conv
+
+#endif

@@ -1,0 +1,35 @@
+#ifndef CONV_IDENTITY_FILE_VERSION_H
+#define CONV_IDENTITY_FILE_VERSION_H
+
+#include <cstdint>
+
+namespace conv {
+
+// Which file stood at a path when it was looked at, and as it was then, so that a
+// later look can tell whether it is still that file, unchanged. The settings file
+// and the recordings are told apart by the same record.
+struct FileVersion {
+    bool exists = false;        // false: no file was there
+    bool regular = false;       // a plain file: no directory, link or device
+    std::uint64_t volume = 0;   // device on POSIX, volume serial number on Windows
+    std::uint64_t index = 0;    // inode on POSIX, file index on Windows
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
+    std::int64_t created = 0;   // Windows only
+    std::uint32_t mode = 0;     // POSIX only: the permission bits
+};
+
+// One file, whatever its name now.
+inline bool SameFile(const FileVersion& a, const FileVersion& b) {
+    return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
+}
+
+// The same file, neither grown, shrunk nor written since; or nothing, both times.
+inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
+    if (!a.exists || !b.exists) return a.exists == b.exists;
+    return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+}  // namespace conv
+
+#endif

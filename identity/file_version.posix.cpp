@@ -1,0 +1,18 @@
+#include "identity/file_version.posix.h"
+
+namespace conv {
+
+FileVersion VersionOf(const struct stat& facts) {
+    FileVersion version;
+    version.exists = true;
+    version.regular = S_ISREG(facts.st_mode);
+    version.volume = static_cast<std::uint64_t>(facts.st_dev);
+    version.index = static_cast<std::uint64_t>(facts.st_ino);
+    version.size = static_cast<std::uint64_t>(facts.st_size);
+    version.modified =
+        static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
+    version.mode = static_cast<std::uint32_t>(facts.st_mode & 07777);
+    return version;
+}
+
+}  // namespace conv

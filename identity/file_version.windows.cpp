@@ -1,0 +1,41 @@
+#include "identity/file_version.windows.h"
+
+namespace conv {
+
+namespace {
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+}  // namespace
+
+bool VersionOf(HANDLE file, FileVersion& version) {
+    BY_HANDLE_FILE_INFORMATION facts;
+    if (!GetFileInformationByHandle(file, &facts)) return false;
+    version = FileVersion();
+    version.exists = true;
+    version.regular =
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    version.volume = facts.dwVolumeSerialNumber;
+    version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+    version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+    version.modified = Ticks(facts.ftLastWriteTime);
+    version.created = Ticks(facts.ftCreationTime);
+    return true;
+}
+
+bool VersionAt(const std::string& path, FileVersion& version) {
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = VersionOf(file, version);
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace conv
