@@ -1,5 +1,6 @@
-# Sourced by the scripts in tools/: installs Debian packages that are not there yet.
-# A new machine (and CI) starts without them, so every script asks for what it uses.
+# Sourced through tools/common.sh: installs Debian packages that are not there yet,
+# and lists what each script needs. A new machine (and CI) starts without them, so
+# every script asks for what it uses.
 
 need_packages() {
     local missing=()
@@ -38,45 +39,18 @@ add_source_entries() {
     "${sudo[@]}" apt-get update -q
 }
 
-# jsoncpp as a static library, from the Debian source package of the version the
-# Linux build uses, installed into PREFIX (its sources go to DEPS); further
-# arguments go to its configure step (a toolchain file, for instance).
-build_static_jsoncpp() {
-    local deps="$1" prefix="$2"
-    shift 2
-    local version
-    version="$(dpkg-query -W -f='${source:Version}' libjsoncpp-dev)"
-    local stamp="$prefix/jsoncpp-$version"
-    [ -e "$stamp" ] && return 0
-    add_source_entries
-    rm -rf "$deps/jsoncpp"
-    mkdir -p "$deps/jsoncpp"
-    (cd "$deps/jsoncpp" && apt-get source -q "libjsoncpp=$version" </dev/null)
-    local source
-    source="$(find "$deps/jsoncpp" -mindepth 1 -maxdepth 1 -type d -name 'libjsoncpp-*' | head -n 1)"
-    cmake -S "$source" -B "$deps/jsoncpp/build" "$@" \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
-        -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
-        -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
-    cmake --build "$deps/jsoncpp/build" -j "$(nproc)"
-    cmake --install "$deps/jsoncpp/build"
-    touch "$stamp"
-}
-
 # What building and testing the Linux program needs.
 LINUX_PACKAGES=(cmake make g++ pkg-config dpkg-dev libjsoncpp-dev libgtest-dev opus-tools util-linux
                 libopusfile-dev libflac-dev libogg-dev libopus-dev libfuse3-dev fuse3)
-
-# The Linux build links conv statically against jsoncpp built here: a dynamically
-# linked conv spends most of its own time in the loader.
-LINUX_DEPS=build/linux-deps
-linux_cmake_options() {
-    mkdir -p "$LINUX_DEPS"
-    build_static_jsoncpp "$PWD/$LINUX_DEPS" "$PWD/$LINUX_DEPS/prefix" >"$LINUX_DEPS.log" 2>&1 \
-        || { cat "$LINUX_DEPS.log"; return 1; }
-    echo "-Djsoncpp_DIR=$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp"
-}
-
+# What running the Windows programs needs.
+WINE_PACKAGES=(wine wine64)
+# What cross-building the Windows program and its tests needs.
+WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
+                  xz-utils pkg-config libjsoncpp-dev googletest "${WINE_PACKAGES[@]}")
 # What making and testing the downloads needs besides the two builds.
 PACKAGE_PACKAGES=(zip unzip lintian python3 binutils)
+# What the other scripts need besides the Linux build: the demo's speech, the bench's
+# peak memory, the fuzzers' compiler and runtime.
+DEMO_PACKAGES=(espeak-ng)
+BENCH_PACKAGES=(time)
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

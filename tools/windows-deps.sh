@@ -1,6 +1,6 @@
 # Sourced by tools/build-windows: the encoder's libraries and opusenc.exe for Windows,
 # cross-built as static libraries and one static program from Debian's source packages.
-# Needs tools/packages.sh sourced first, and set -e: a failed step ends the build, so
+# Needs tools/common.sh sourced first, and set -e: a failed step ends the build, so
 # call these functions as plain commands, never as a condition (in which bash ignores
 # set -e all the way down, even in the builds started in the background).
 
@@ -43,7 +43,7 @@ configure_windows_source() {
     local package="$1"
     shift
     local tree dir="$deps/$package"
-    tree="$(find "$dir/source" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+    tree="$(unpacked_source "$deps" "$package")"
     # Debian's patches land after the release's generated files: a patched Makefile.am
     # would look newer than its Makefile.in, and make would call automake. The
     # release's own generated files are the ones to build with.
