@@ -18,19 +18,20 @@ build_static_jsoncpp() {
     version="$(dpkg-query -W -f='${source:Version}' libjsoncpp-dev)"
     local stamp="$prefix/jsoncpp-$version"
     [ -e "$stamp" ] && return 0
-    add_source_entries
-    rm -rf "$deps/jsoncpp"
-    mkdir -p "$deps/jsoncpp"
-    (cd "$deps/jsoncpp" && apt-get source -q "libjsoncpp=$version" </dev/null)
+    # Called where set -e does not hold (left of a ||), so each step guards the
+    # next: a failed build must never leave its stamp.
+    add_source_entries || return 1
+    rm -rf "$deps/jsoncpp" && mkdir -p "$deps/jsoncpp" || return 1
+    (cd "$deps/jsoncpp" && apt-get source -q "libjsoncpp=$version" </dev/null) || return 1
     local source
     source="$(jsoncpp_source "$deps")"
     cmake -S "$source" -B "$deps/jsoncpp/build" "$@" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
         -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
-        -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF
-    cmake --build "$deps/jsoncpp/build" -j "$(nproc)"
-    cmake --install "$deps/jsoncpp/build"
+        -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF || return 1
+    cmake --build "$deps/jsoncpp/build" -j "$(nproc)" || return 1
+    cmake --install "$deps/jsoncpp/build" || return 1
     touch "$stamp"
 }
 
