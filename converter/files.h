@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "converter/paths.h"
 #include "identity/file_version.h"
 #include "proof/bytes.h"
 
@@ -23,24 +24,37 @@ public:
     // The file's bytes, read through conv's own handle; null on failure.
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
-    // Gives the file the source's permission bits (POSIX) and dates, flushes it
-    // and its folder to stable storage, and lets it go. False when the flush
-    // failed, and the file is still held, to be discarded; the dates and bits
-    // not taking are not failures.
+    // Gives the file the source's permission bits (POSIX) and dates, and flushes
+    // it and its folder to stable storage; from then on it stays when the run
+    // ends. False when the flush failed; the dates and bits not taking are not
+    // failures.
     virtual bool Keep(const FileVersion& source) = 0;
 
-    // Removes the file if its path still names it, and lets it go.
+    // Removes the file, kept or not, if its path still names it.
     virtual void Discard() = 0;
 };
 
 // What came of reserving the output file.
 enum class Reservation { Reserved, AlreadyThere, Failed };
 
+// What came of removing the source.
+enum class Removal {
+    Removed,
+    InUse,    // another program still has it open for writing: not finished
+    Changed,  // no longer the version that was converted
+    Failed,   // it could not be removed (its permissions, a program holding it)
+};
+
 // The recording and its Opus file as the operating system shows them. One per
 // platform, a fake in the tests.
 class Files {
 public:
     virtual ~Files() = default;
+
+    // The path by which the file system names the file at `path`: on Windows,
+    // each 8.3 short part expanded to its long name, everything else as it
+    // stands; elsewhere `path` itself.
+    virtual std::string LongName(const std::string& path, const PathStyle& style) = 0;
 
     // Stores the version of the file at `path` (links followed); false when there is none.
     virtual bool Inspect(const std::string& path, FileVersion& version) = 0;
@@ -55,8 +69,12 @@ public:
     // The source's bytes; null when it cannot be opened as a regular file.
     virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
 
-    // Deletes the source (never a directory) and flushes its folder; true when it is gone.
-    virtual bool RemoveSource(const std::string& path) = 0;
+    // Deletes the source (never a directory) if it is still untouched since
+    // `converted` and no other program has it open for writing, and flushes its
+    // folder. The file checked is the file removed (on Windows through one
+    // handle). Where the system cannot tell whether a writer holds it (a file
+    // system without leases, another user's file), that check is skipped.
+    virtual Removal RemoveSource(const std::string& path, const FileVersion& converted) = 0;
 };
 
 }  // namespace conv

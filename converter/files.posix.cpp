@@ -47,12 +47,15 @@ bool FlushFolderOf(const std::string& path) {
     return flushed;
 }
 
-// The output file, open from its creation until it is kept or discarded.
+// The output file, open from its creation until the run ends.
 class PosixReservedOutput : public ReservedOutput {
 public:
     PosixReservedOutput(int fd, std::string path, const FileVersion& reserved)
         : fd_(fd), path_(std::move(path)), reserved_(reserved) {}
-    ~PosixReservedOutput() override { Discard(); }
+    ~PosixReservedOutput() override {
+        if (!kept_) Discard();
+        if (fd_ >= 0) close(fd_);
+    }
     PosixReservedOutput(const PosixReservedOutput&) = delete;
     PosixReservedOutput& operator=(const PosixReservedOutput&) = delete;
 
@@ -75,10 +78,8 @@ public:
                                    {static_cast<time_t>(source.modified / 1000000000),
                                     static_cast<long>(source.modified % 1000000000)}};
         futimens(fd_, times);
-        // Held on until it is on disk, so that a failed flush can still discard it.
-        if (fsync(fd_) != 0 || !FlushFolderOf(path_)) return false;
-        Release();
-        return true;
+        kept_ = fsync(fd_) == 0 && FlushFolderOf(path_);
+        return kept_;
     }
 
     void Discard() override {
@@ -88,21 +89,20 @@ public:
         if (lstat(path_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_)) {
             unlink(path_.c_str());
         }
-        Release();
-    }
-
-private:
-    void Release() {
         close(fd_);
         fd_ = -1;
     }
 
+private:
     int fd_;
     std::string path_;
     FileVersion reserved_;
+    bool kept_ = false;
 };
 
 }  // namespace
+
+std::string SystemFiles::LongName(const std::string& path, const PathStyle&) { return path; }
 
 bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
     struct stat status;
@@ -132,10 +132,30 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
-bool SystemFiles::RemoveSource(const std::string& path) {
-    if (unlink(path.c_str()) != 0) return false;
-    FlushFolderOf(path);
-    return true;
+Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Removal::Failed;
+    struct stat status;
+    Removal removal = Removal::Removed;
+    if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
+        removal = Removal::Changed;
+    } else if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
+        // A read lease is refused while anyone has the file open for writing.
+        // Other refusals (no leases on this file system, another user's file)
+        // tell nothing either way.
+        removal = Removal::InUse;
+    } else {
+        // Held under the lease, nobody can open it for writing until it is gone.
+        struct stat named;
+        if (stat(path.c_str(), &named) != 0 || !SameFile(VersionOf(named), VersionOf(status))) {
+            removal = Removal::Changed;
+        } else if (unlink(path.c_str()) != 0) {
+            removal = Removal::Failed;
+        }
+    }
+    close(fd);
+    if (removal == Removal::Removed) FlushFolderOf(path);
+    return removal;
 }
 
 }  // namespace conv

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "converter/file_bytes.h"
+#include "converter/paths.h"
 #include "identity/file_version.windows.h"
 
 namespace conv {
@@ -40,6 +41,15 @@ FILETIME FileTimeOf(std::int64_t ticks) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Marks the file open as `entry` (opened with DELETE access) to go once its last
+// handle closes: the file checked through a handle is the file removed.
+bool DeleteThrough(HANDLE entry) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != FALSE;
+}
+
 // A reader over `file` when it is a file on a disk; closes `file` otherwise.
 std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
@@ -51,12 +61,15 @@ std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
     return std::make_unique<FileBytes>(reinterpret_cast<NativeFile>(file), version.size);
 }
 
-// The output file, held open from its creation until it is kept or discarded.
+// The output file, held open from its creation until the run ends.
 class WindowsReservedOutput : public ReservedOutput {
 public:
     WindowsReservedOutput(HANDLE file, std::string path, const FileVersion& reserved)
         : file_(file), path_(std::move(path)), reserved_(reserved) {}
-    ~WindowsReservedOutput() override { Discard(); }
+    ~WindowsReservedOutput() override {
+        if (!kept_) Discard();
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
     WindowsReservedOutput(const WindowsReservedOutput&) = delete;
     WindowsReservedOutput& operator=(const WindowsReservedOutput&) = delete;
 
@@ -82,15 +95,14 @@ public:
         const FILETIME created = FileTimeOf(source.created);
         const FILETIME modified = FileTimeOf(source.modified);
         SetFileTime(file_, &created, nullptr, &modified);
-        // Held on until it is on disk, so that a failed flush can still discard it.
-        if (!FlushFileBuffers(file_)) return false;
-        Release();
-        return true;
+        kept_ = FlushFileBuffers(file_) != FALSE;
+        return kept_;
     }
 
     void Discard() override {
         if (file_ == INVALID_HANDLE_VALUE) return;
-        Release();
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
         // Only the file conv made goes: the entry is opened, checked and deleted
         // through one handle, so whatever else has taken its name stays.
         const HANDLE entry =
@@ -100,25 +112,37 @@ public:
         if (entry == INVALID_HANDLE_VALUE) return;
         FileVersion found;
         if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
-            FILE_DISPOSITION_INFO disposition{};
-            disposition.DeleteFile = TRUE;
-            SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+            DeleteThrough(entry);
         }
         CloseHandle(entry);
     }
 
 private:
-    void Release() {
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-    }
-
     HANDLE file_;
     std::string path_;
     FileVersion reserved_;
+    bool kept_ = false;
 };
 
 }  // namespace
+
+std::string SystemFiles::LongName(const std::string& path, const PathStyle& style) {
+    std::string named;
+    for (const PathPart& part : PathParts(path, style)) {
+        std::string name = part.name;
+        // An 8.3 name has a tilde; one with wildcards would match other files.
+        if (name.find('~') != std::string::npos && name.find_first_of("*?") == std::string::npos) {
+            WIN32_FIND_DATAA found;
+            const HANDLE search = FindFirstFileA((named + name).c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                if (lstrcmpiA(found.cAlternateFileName, name.c_str()) == 0) name = found.cFileName;
+            }
+        }
+        named += name + part.separators;
+    }
+    return named;
+}
 
 bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -158,8 +182,27 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool SystemFiles::RemoveSource(const std::string& path) {
-    return DeleteFileA(path.c_str()) != FALSE;
+Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted) {
+    // Shared for reading only, the open fails while anyone has the file open for writing.
+    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
+    }
+    CloseHandle(probe);
+    // Held by a reader that shares no deleting (a player, a virus scanner), it cannot go.
+    const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return Removal::Failed;
+    FileVersion now;
+    Removal removal = Removal::Removed;
+    if (!VersionOf(entry, now) || !now.regular || !Untouched(converted, now)) {
+        removal = Removal::Changed;
+    } else if (!DeleteThrough(entry)) {
+        removal = Removal::Failed;
+    }
+    CloseHandle(entry);
+    return removal;
 }
 
 }  // namespace conv

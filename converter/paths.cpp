@@ -116,6 +116,32 @@ std::string DirectoryOf(const std::string& path, const PathStyle& style) {
     return path.substr(0, dropSeparator ? last.pos : last.pos + 1);
 }
 
+std::vector<PathPart> PathParts(const std::string& path, const PathStyle& style) {
+    std::vector<PathPart> parts;
+    for (std::size_t pos = 0; pos < path.size();) {
+        const std::size_t length = CharacterLength(path, pos, style);
+        const bool separator = length == 1 && IsSeparator(path[pos], style);
+        if (parts.empty() || (!separator && !parts.back().separators.empty())) parts.emplace_back();
+        (separator ? parts.back().separators : parts.back().name).append(path, pos, length);
+        pos += length;
+    }
+    return parts;
+}
+
+std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyle& style) {
+    if (!style.windows) return path;
+    std::vector<PathPart> parts = PathParts(path, style);
+    // A path that ends in a separator names a folder; a name of dots alone is "." or "..".
+    if (parts.empty() || !parts.back().separators.empty()) return path;
+    std::string& name = parts.back().name;
+    const std::size_t kept = name.find_last_not_of(". ");
+    if (kept == std::string::npos || name.find_first_not_of('.') == std::string::npos) return path;
+    name.erase(kept + 1);
+    std::string named;
+    for (const PathPart& part : parts) named += part.name + part.separators;
+    return named;
+}
+
 std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style) {
     return ReplaceExtension(executablePath, ".json", style);
 }

@@ -44,6 +44,21 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // separator is all there is of a root ("C:\", "/") or follows a drive colon.
 std::string DirectoryOf(const std::string& path, const PathStyle& style);
 
+// One part of a path: a name and the separators that follow it.
+struct PathPart {
+    std::string name;
+    std::string separators;
+};
+
+// The parts of `path`, in order (a drive "C" with ":\" after it, a root as a part
+// with no name); joined they give `path` again.
+std::vector<PathPart> PathParts(const std::string& path, const PathStyle& style);
+
+// `path` as Windows names the file it opens: trailing dots and blanks of its last
+// part dropped ("take1.opus." is take1.opus), a part of dots alone ("..") kept.
+// Unchanged on POSIX, where they are part of the name.
+std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyle& style);
+
 // The settings file lies beside the executable and is named after it.
 std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style);
 

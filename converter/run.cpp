@@ -1,5 +1,6 @@
 #include "converter/run.h"
 
+#include "proof/encoder_options.h"
 #include "proof/proof.h"
 
 namespace conv {
@@ -22,19 +23,40 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Settings&
     const int executableError = program.ExecutablePath(executablePath);
     PrepareSettings(executableError, SettingsPathFor(executablePath, style), settings);
 
-    const std::string inputPath = program.FirstArgument();
+    std::string inputPath = program.FirstArgument();
     if (inputPath.empty()) {
         program.Write("Argument is missing (name of the file to process), exiting\n");
         return ExitFailed;
     }
+    // The name as the file system takes it, so that "take1.opus." and the short
+    // name of "take1.opus" are known as the Opus files they are.
+    inputPath = files.LongName(WithoutTrailingDotsAndBlanks(inputPath, style), style);
     const std::string outputPath = OutputPathFor(inputPath, style);
     if (OutputIsInput(inputPath, outputPath)) {
         program.Write("Input file already has the .opus extension (" + inputPath + "), exiting\n");
         return ExitFailed;
     }
 
+    EncoderCall call;
+    call.encoderPath = executableError == 0 ? EncoderPathFor(executablePath, style) : std::string();
+    const std::string params = UpToZeroByte(settings.Conversion.Params);
+    call.options = SplitCommandLine(params, style);
+    call.inputPath = EncoderArgumentFor(inputPath, style);
+    call.outputPath = EncoderArgumentFor(outputPath, style);
+    call.commandLine = FormatCommandLine(call.encoderPath, params, call.inputPath, call.outputPath);
+    const std::string cmdline = "cmdline = " + call.commandLine + "\n";
+    const std::string failedConversion = "Error converting " + inputPath;
+
+    // Options that would make the encoder take conv's file names for something
+    // else (a value, a further input) are never handed over.
+    const EncoderOptions options = ReadEncoderOptions(call.options);
+    if (!options.refusal.empty()) {
+        program.Write(cmdline + failedConversion);
+        return 0;
+    }
+
     // The source as it was before the encoder read it: it goes only if it is
-    // still that file, unchanged, afterwards. One that cannot be seen cannot be
+    // still that file, untouched, afterwards. One that cannot be seen cannot be
     // converted, and no output is kept for it.
     FileVersion source;
     const bool sourceSeen = files.Inspect(inputPath, source);
@@ -46,21 +68,12 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Settings&
         return ExitFailed;
     }
     if (!sourceSeen) output.reset();
-
-    EncoderCall call;
-    call.encoderPath = executableError == 0 ? EncoderPathFor(executablePath, style) : std::string();
-    const std::string params = UpToZeroByte(settings.Conversion.Params);
-    call.options = SplitCommandLine(params, style);
-    call.inputPath = EncoderArgumentFor(inputPath, style);
-    call.outputPath = EncoderArgumentFor(outputPath, style);
-    call.commandLine = FormatCommandLine(call.encoderPath, params, call.inputPath, call.outputPath);
-    program.Write("cmdline = " + call.commandLine + "\n");
-
-    const std::string failedConversion = "Error converting " + inputPath;
+    program.Write(cmdline);
     if (!output) {
         program.Write(failedConversion);
         return 0;
     }
+
     int startError = executableError;
     std::unique_ptr<RunningEncoder> running;
     if (startError == 0) running = encoder.Start(call, startError);
@@ -76,33 +89,39 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Settings&
         return 0;
     }
 
-    const std::string failedDeletion = "Error deleting " + inputPath;
-    const auto sourceUnchanged = [&] {
+    const auto sourceUntouched = [&] {
         FileVersion now;
-        return files.Inspect(inputPath, now) && SameVersion(source, now);
+        return files.Inspect(inputPath, now) && Untouched(source, now);
     };
     // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a
     // short read ends the input early): the output must be conv's own file, and
-    // a whole Opus stream of what the source holds.
+    // a whole Opus stream of what the source holds. A source that changed while
+    // it was encoded (rewritten, still growing) is converted again once finished.
     const auto provesConversion = [&] {
         const std::unique_ptr<ByteReader> sourceBytes = files.ReadSource(inputPath);
         const std::unique_ptr<ByteReader> outputBytes = output->Read();
         return sourceBytes && outputBytes &&
-               OutputProvesConversion(*sourceBytes, *outputBytes, call.options);
+               ProveConversion(*sourceBytes, *outputBytes, options).proven;
     };
-    if (exit.code != 0 || !output->StillReserved()) {
+    if (exit.code != 0 || !output->StillReserved() || !sourceUntouched() || !provesConversion() ||
+        !output->Keep(source)) {
         output->Discard();
         program.Write(failedConversion);
-    } else if (!sourceUnchanged()) {
-        // Rewritten or still growing: what the encoder read is not all there is,
-        // so both files stay for the user to judge.
-        output->Keep(source);
-        program.Write(failedDeletion);
-    } else if (!provesConversion() || !output->Keep(source)) {
-        output->Discard();
-        program.Write(failedConversion);
-    } else if (!sourceUnchanged() || !files.RemoveSource(inputPath)) {
-        program.Write(failedDeletion);
+        return 0;
+    }
+    switch (files.RemoveSource(inputPath, source)) {
+        case Removal::Removed:
+            break;
+        case Removal::InUse:
+        case Removal::Changed:
+            // Not finished, or not what was converted: the recording as it is now
+            // is still to be converted, and this output would block that.
+            output->Discard();
+            program.Write(failedConversion);
+            break;
+        case Removal::Failed:
+            program.Write("Error deleting " + inputPath);
+            break;
     }
     return 0;
 }

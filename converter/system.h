@@ -10,11 +10,12 @@ namespace conv {
 // files.posix.cpp on Linux and other POSIX systems, files.windows.cpp on Windows.
 class SystemFiles : public Files {
 public:
+    std::string LongName(const std::string& path, const PathStyle& style) override;
     bool Inspect(const std::string& path, FileVersion& version) override;
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>& output) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
-    bool RemoveSource(const std::string& path) override;
+    Removal RemoveSource(const std::string& path, const FileVersion& converted) override;
 };
 
 // The encoder as this platform starts it: encoder.posix.cpp with posix_spawn,

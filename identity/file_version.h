@@ -15,6 +15,7 @@ struct FileVersion {
     std::uint64_t index = 0;    // inode on POSIX, file index on Windows
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
+    std::int64_t changed = 0;   // POSIX only: the change time (ctime), in ns
     std::int64_t created = 0;   // Windows only
     std::uint32_t mode = 0;     // POSIX only: the permission bits
 };
@@ -28,6 +29,12 @@ inline bool SameFile(const FileVersion& a, const FileVersion& b) {
 inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
     if (!a.exists || !b.exists) return a.exists == b.exists;
     return SameFile(a, b) && a.size == b.size && a.modified == b.modified;
+}
+
+// The same version, and nothing else of it changed since either (its permissions,
+// its links, a write whose date was put back), where the platform keeps a change time.
+inline bool Untouched(const FileVersion& before, const FileVersion& now) {
+    return SameVersion(before, now) && before.changed == now.changed;
 }
 
 }  // namespace conv

@@ -11,6 +11,8 @@ FileVersion VersionOf(const struct stat& facts) {
     version.size = static_cast<std::uint64_t>(facts.st_size);
     version.modified =
         static_cast<std::int64_t>(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
+    version.changed =
+        static_cast<std::int64_t>(facts.st_ctim.tv_sec) * 1000000000 + facts.st_ctim.tv_nsec;
     version.mode = static_cast<std::uint32_t>(facts.st_mode & 07777);
     return version;
 }

@@ -1,48 +1,10 @@
 #include "proof/source_length.h"
 
-#include <cstring>
-
 #include "proof/cursor.h"
 
 namespace conv {
 
 namespace {
-
-// The encoder's long options, in its order, and whether each takes a value: its
-// option parser accepts any prefix and takes the first match when all matches
-// agree on that, so the table is needed whole to tell which word is which.
-struct LongOption {
-    const char* name;
-    bool takesValue;
-};
-constexpr LongOption kEncoderOptions[] = {
-    {"quiet", false}, {"bitrate", true}, {"hard-cbr", false}, {"vbr", false},
-    {"cvbr", false}, {"music", false}, {"speech", false}, {"comp", true},
-    {"complexity", true}, {"framesize", true}, {"expect-loss", true},
-    {"downmix-mono", false}, {"downmix-stereo", false}, {"no-downmix", false},
-    {"no-phase-inv", false}, {"max-delay", true}, {"serial", true}, {"save-range", true},
-    {"set-ctl-int", true}, {"help", false}, {"help-picture", false}, {"raw", false},
-    {"raw-bits", true}, {"raw-rate", true}, {"raw-chan", true}, {"raw-endianness", true},
-    {"ignorelength", false}, {"version", false}, {"version-short", false},
-    {"comment", true}, {"artist", true}, {"title", true}, {"album", true},
-    {"tracknumber", true}, {"date", true}, {"genre", true}, {"picture", true},
-    {"padding", true}, {"discard-comments", false}, {"discard-pictures", false},
-};
-
-// The option a word names: an exact name, else the first of the names it begins,
-// provided they agree on taking a value. Null when it names none, or several that differ.
-const LongOption* OptionNamed(const std::string& name) {
-    const LongOption* found = nullptr;
-    for (const LongOption& option : kEncoderOptions) {
-        if (name == option.name) return &option;
-        if (name.empty() || std::strncmp(option.name, name.c_str(), name.size()) != 0) continue;
-        if (found == nullptr)
-            found = &option;
-        else if (found->takesValue != option.takesValue)
-            return nullptr;
-    }
-    return found;
-}
 
 // An unsigned number of `width` bytes at `at`, least significant byte first (WAV).
 std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int width) {
@@ -87,39 +49,64 @@ bool FindChunk(ByteCursor& file, std::uint64_t at, bool bigEndian, const char* i
 }
 
 // True when the bytes from `at` to the end are whole chunks with names of printable
-// characters (the last one's pad byte may be missing): metadata, not audio.
-bool OnlyChunksFrom(ByteCursor& file, std::uint64_t at, bool bigEndian) {
+// characters (the last one's pad byte may be missing): metadata, not audio. Stores
+// in `second` whether one of them is another data chunk, which the encoder never reads.
+bool OnlyChunksFrom(ByteCursor& file, std::uint64_t at, bool bigEndian, const char* dataId,
+                    bool& second) {
     Chunk chunk;
+    second = false;
     while (at < file.Size()) {
         if (!ChunkAt(file, at, bigEndian, chunk)) return false;
         for (const char c : chunk.id)
             if (c < ' ' || c > '~') return false;
         if (chunk.start + chunk.length > file.Size()) return false;
+        second = second || chunk.id == dataId;
         at = chunk.next;
     }
     return true;
 }
 
-SourceLength Known(std::uint64_t frames, std::uint32_t rate) {
+SourceLength Known(std::uint64_t frames, std::uint32_t rate, std::uint32_t channels) {
     SourceLength length;
     length.kind = SourceLength::Known;
     length.frames = frames;
     length.rate = rate;
+    length.channels = channels;
     return length;
 }
 
-// The audio from `start` on, up to `frames` when the header's length holds, else
-// to the end of the file: what the header claims past the end, and any bytes after
-// its audio that are not chunks, were recorded and count.
-SourceLength AudioFrom(ByteCursor& file, std::uint64_t start, std::uint64_t frameBytes,
-                       std::uint32_t rate, const std::uint64_t* frames, std::uint64_t chunksFrom,
-                       bool bigEndian) {
-    const std::uint64_t toEnd = start <= file.Size() ? (file.Size() - start) / frameBytes : 0;
-    if (frames == nullptr || *frames > toEnd) return Known(toEnd, rate);
-    return Known(OnlyChunksFrom(file, chunksFrom, bigEndian) ? *frames : toEnd, rate);
+// Where the audio of a recording with a header lies, and how it is laid out.
+struct Audio {
+    std::uint64_t start = 0;       // its first byte
+    std::uint64_t frameBytes = 0;  // bytes of one frame, every channel's sample
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    const std::uint64_t* frames = nullptr;  // as the header gives it; null: to the end
+    std::uint64_t chunksFrom = 0;           // where the chunks after the audio begin
+    bool bigEndian = false;
+    const char* dataId = "";                // the audio chunk's name
+};
+
+// The audio from its start, up to the header's frames when they hold, else to
+// the end of the file. A header that claims more than the file holds is a file
+// cut short or still being copied, and proves nothing; bytes after the audio
+// that are not chunks were recorded and count; a second audio chunk would never
+// be read.
+SourceLength AudioFrom(ByteCursor& file, const Audio& audio) {
+    const std::uint64_t toEnd =
+        audio.start <= file.Size() ? (file.Size() - audio.start) / audio.frameBytes : 0;
+    if (audio.frames == nullptr) return Known(toEnd, audio.rate, audio.channels);
+    if (*audio.frames > toEnd) {
+        return SourceLength::Of(SourceLength::Unproven, "the header claims " + std::to_string(*audio.frames) +
+                        " frames, the file holds " + std::to_string(toEnd));
+    }
+    bool second = false;
+    const bool onlyChunks = OnlyChunksFrom(file, audio.chunksFrom, audio.bigEndian, audio.dataId, second);
+    if (onlyChunks && second) return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
+    return Known(onlyChunks ? *audio.frames : toEnd, audio.rate, audio.channels);
 }
 
-SourceLength WaveLength(ByteCursor& file, const EncoderReading& reading) {
+SourceLength WaveLength(ByteCursor& file, const EncoderOptions& options) {
     Chunk format;
     std::string fields;
     if (!FindChunk(file, 12, false, "fmt ", format) || format.length < 16 ||
@@ -146,8 +133,11 @@ SourceLength WaveLength(ByteCursor& file, const EncoderReading& reading) {
     // and when the length is too small or too large to be meant.
     const bool meant = data.length > frameBytes * 4 && data.length < (1u << 31) - 65536;
     const std::uint64_t frames = data.length / frameBytes;
-    return AudioFrom(file, data.start, frameBytes, rate,
-                     reading.ignoreLength || !meant ? nullptr : &frames, data.next, false);
+    Audio audio;
+    audio.start = data.start, audio.frameBytes = frameBytes, audio.rate = rate;
+    audio.channels = channels, audio.chunksFrom = data.next, audio.dataId = "data";
+    audio.frames = options.ignoreLength || !meant ? nullptr : &frames;
+    return AudioFrom(file, audio);
 }
 
 // The 80-bit extended float of an AIFF sample rate, rounded as the encoder rounds
@@ -186,43 +176,47 @@ SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
         !file.ReadRange(sound.start, 8, offsets) || BigEndian(offsets, 4, 4) != 0)
         return SourceLength{};
     const std::uint64_t start = sound.start + 8 + BigEndian(offsets, 0, 4);
-    // No frame count (a header never finalised) means to the end of the file.
-    return AudioFrom(file, start, std::uint64_t{channels} * (bits / 8), rate,
-                     frames == 0 ? nullptr : &frames, sound.next, true);
+    Audio audio;
+    audio.start = start, audio.frameBytes = std::uint64_t{channels} * (bits / 8);
+    audio.rate = rate, audio.channels = channels, audio.chunksFrom = sound.next;
+    audio.bigEndian = true, audio.dataId = "SSND";
+    // No frame count (a header never finalised) means to the end of the file; the
+    // encoder ignores only a WAV header's length when told to.
+    audio.frames = frames == 0 ? nullptr : &frames;
+    return AudioFrom(file, audio);
+}
+
+// Headerless samples as the raw options lay them out. A file that begins as a
+// recording with a header would be read as noise; one that ends in part of a
+// frame was cut short.
+SourceLength RawLength(ByteCursor& file, const EncoderOptions& options, const std::string& head) {
+    for (const char* marker : {"RIFF", "FORM", "fLaC", "OggS"}) {
+        if (head.compare(0, 4, marker) == 0)
+            return SourceLength::Of(SourceLength::Unproven, std::string("raw options for a recording that begins as ") + marker);
+    }
+    const std::uint64_t frameBytes = std::uint64_t{options.rawBits / 8} * options.rawChannels;
+    if (frameBytes == 0 || options.rawRate == 0) return SourceLength::Of(SourceLength::Unproven, "raw options the encoder refuses");
+    if (file.Size() % frameBytes != 0) return SourceLength::Of(SourceLength::Unproven, "the raw recording ends in part of a frame");
+    return Known(file.Size() / frameBytes, options.rawRate, options.rawChannels);
 }
 
 }  // namespace
 
-EncoderReading ReadingOf(const std::vector<std::string>& encoderOptions) {
-    EncoderReading reading;
-    for (std::size_t i = 0; i < encoderOptions.size(); ++i) {
-        const std::string& word = encoderOptions[i];
-        if (word == "--") break;
-        if (word.size() <= 2 || word.compare(0, 2, "--") != 0) continue;
-        const std::size_t equals = word.find('=');
-        const LongOption* option = OptionNamed(word.substr(2, equals - 2));
-        if (option == nullptr) continue;
-        const std::string name = option->name;
-        if (name == "ignorelength") reading.ignoreLength = true;
-        if (name.compare(0, 3, "raw") == 0) reading.raw = true;
-        if (option->takesValue && equals == std::string::npos) ++i;
-    }
-    return reading;
-}
-
-SourceLength HeaderLength(ByteReader& source, const EncoderReading& reading) {
-    if (reading.raw) return SourceLength{};
+SourceLength HeaderLength(ByteReader& source, const EncoderOptions& options) {
     ByteCursor file(source);
     std::string head;
+    file.ReadRange(0, file.Size() < 12 ? file.Size() : 12, head);
     SourceLength length;
-    if (file.ReadRange(0, 12, head)) {
+    if (options.raw) {
+        length = RawLength(file, options, head);
+    } else if (head.size() == 12) {
         if (head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0)
-            length = WaveLength(file, reading);
+            length = WaveLength(file, options);
         else if (head.compare(0, 4, "FORM") == 0 &&
                  (head.compare(8, 4, "AIFF") == 0 || head.compare(8, 4, "AIFC") == 0))
             length = AiffLength(file, head[11] == 'C');
     }
-    if (file.Failed()) return SourceLength{SourceLength::Unreadable};
+    if (file.Failed()) return SourceLength::Of(SourceLength::Unreadable);
     return length;
 }
 

@@ -3,34 +3,40 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "proof/bytes.h"
+#include "proof/encoder_options.h"
 
 namespace conv {
 
-// How the encoder takes its input, as its options (the words of Params) tell it:
-// raw samples with no header read, or a WAV header's data length ignored.
-struct EncoderReading {
-    bool raw = false;
-    bool ignoreLength = false;
-};
-
-EncoderReading ReadingOf(const std::vector<std::string>& encoderOptions);
-
-// What a source's header says of its length: frames at `rate`; Unknown where no
-// header gives one (then only the stream is checked); Unreadable on a read error.
+// What a recording holds, as the encoder reads it: `frames` at `rate` in
+// `channels`. Unknown where this reader does not know the recording's form;
+// Unproven where the recording itself shows that no conversion of it can be
+// whole (`why` says how); Unreadable on a read error.
 struct SourceLength {
-    enum Kind { Known, Unknown, Unreadable } kind = Unknown;
+    enum Kind { Known, Unknown, Unproven, Unreadable } kind = Unknown;
     std::uint64_t frames = 0;
     std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    std::string why;
+
+    // A length of no frames of this kind, for the kinds other than Known.
+    static SourceLength Of(Kind kind, std::string why = "") {
+        SourceLength length;
+        length.kind = kind;
+        length.why = std::move(why);
+        return length;
+    }
 };
 
 // WAV (PCM, float, WAVE_FORMAT_EXTENSIBLE), AIFF and AIFF-C, read as the encoder
-// reads them, except that audio the header does not cover counts: a data length
-// of 0, 0xFFFFFFFF or past the end means to the end of the file, and bytes after
-// the data that do not read as chunks are audio too. Anything else is Unknown.
-SourceLength HeaderLength(ByteReader& source, const EncoderReading& reading);
+// reads them, except that audio the header does not cover counts: a WAV data
+// length of 0, 0xFFFFFFFF or one too large to be meant, and an AIFF frame count
+// of 0, mean to the end of the file, and bytes after the audio that do not read
+// as chunks are audio too. A header that claims more than the file holds (unless
+// told to ignore a WAV header's length) and a second audio chunk are Unproven. With raw
+// options, the samples as they lay them out. Anything else is Unknown.
+SourceLength HeaderLength(ByteReader& source, const EncoderOptions& options);
 
 // `frames` at `rate` in 48 kHz samples, rounded up as the encoder's resampling rounds.
 std::uint64_t At48kHz(std::uint64_t frames, std::uint32_t rate);

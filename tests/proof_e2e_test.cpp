@@ -1,5 +1,5 @@
 // The built program with the real encoder: the source goes only when the Opus file
-// is whole and as long as the source, whatever the source's form.
+// is whole and as long as the source, whatever the source's form and the options.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,7 +33,11 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     const std::string list = RiffChunk("LIST", "INFOISFT" + std::string("\x05\0\0\0conv\0", 9));
     const std::string id3 = RiffChunk("id3 ", "ID3\x04\0\0\0\0\0\0");
     const std::string flac = Flac(44100, 44100, 44100);
+    const std::string flacNoTotal = Flac(44100, 44100, 0);
     ASSERT_FALSE(flac.empty());
+    ASSERT_FALSE(flacNoTotal.empty());
+    const std::string wave = WaveOf(48000, 2, kPcm16, 48000);
+    const std::string aiff = Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true));
     const struct {
         const char* name;
         std::string source;
@@ -53,6 +57,22 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         {"a short header: 0.5 s of 2 s", WaveOf(16000, 1, kPcm16, 32000, false, "", 16000), "--vbr --bitrate 32", false},
         {"a short header, chunks after", WaveOf(16000, 1, kPcm16, 32000, false, list, 16000), "--vbr --bitrate 32", false},
         {"a FLAC file cut short", flac.substr(0, flac.size() / 2), "--vbr --bitrate 32", false},
+        {"a finished WAV whose header says 0", WaveOf(16000, 1, kPcm16, 16000, false, "", 0), "--vbr --bitrate 32", true},
+        {"a finished WAV whose header says 0xFFFFFFFF", WaveOf(16000, 1, kPcm16, 16000, false, "", 0xFFFFFFFF), "--vbr --bitrate 32", true},
+        {"a WAV saying 2 s with 1.04 s in it", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), "--vbr --bitrate 32", false},
+        {"an AIFF cut to 60 %", aiff.substr(0, aiff.size() * 6 / 10), "--vbr --bitrate 32", false},
+        {"a second data chunk", WaveOf(16000, 1, kPcm16, 16000, false, RiffChunk("data", std::string(3200, 'a'))), "--vbr --bitrate 32", false},
+        {"a finished FLAC without a total", flacNoTotal, "--vbr --bitrate 32", true},
+        {"a FLAC without a total, cut short", flacNoTotal.substr(0, flacNoTotal.size() * 8 / 15), "--vbr --bitrate 32", false},
+        {"--raw on a WAV", wave, "--raw", false},
+        {"--raw-bits 8 on a WAV", wave, "--raw-bits 8", false},
+        {"--raw-rate 8000 on a WAV", wave, "--raw-rate 8000", false},
+        {"--raw-chan 1 on a WAV", wave, "--raw-chan 1", false},
+        {"--raw-endianness 1 on a WAV", wave, "--raw-endianness 1", false},
+        {"--raw on a FLAC", flac, "--raw", false},
+        {"genuinely raw samples", ToneSamples(16000, 16000, 1, kPcm16), "--raw --raw-rate 16000 --raw-chan 1", true},
+        {"raw samples ending in part of a frame", ToneSamples(16000, 16000, 1, kPcm16) + "x", "--raw --raw-rate 16000 --raw-chan 1", false},
+        {"an option without its value, before the recording's name", wave, "--vbr --save-range", false},
         {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000), "--vbr --bitrate 32", false},
         {"not audio", "just some text, not a recording\n", "--vbr --bitrate 32", false},
     };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "proof/encoder_options.h"
 #include "proof/flac_length.h"
 #include "proof/opus_stream.h"
 #include "proof/proof.h"
@@ -20,30 +21,76 @@ namespace {
 const SampleForm kUnsigned8{"8-bit", 1, 8}, kPcm16{"16-bit", 1, 16}, kPcm24{"24-bit", 1, 24},
     kPcm32{"32-bit", 1, 32}, kFloat{"float", 3, 32};
 
-TEST(ReadingOf, FollowsTheEncodersOptionParser) {
+TEST(ReadEncoderOptions, FollowsTheEncodersOptionParser) {
     const struct {
         std::vector<std::string> words;
         bool raw, ignoreLength;
+        int downmix;
+        std::int64_t bitrate;
     } cases[] = {
-        {{"--vbr", "--bitrate", "32"}, false, false},
-        {{"--ignorelength"}, false, true},
-        {{"--ignore"}, false, true},  // any prefix the parser takes
-        {{"--raw"}, true, false},
-        {{"--raw-rate", "44100"}, true, false},
-        {{"--raw-chan=2", "--ignorelength"}, true, true},
-        {{"--raw-"}, true, false},    // four matches that all take a value: the first
-        {{"--ra"}, false, false},     // matches that differ: the encoder refuses it
-        {{"--comment", "--raw", "--title", "--ignorelength"}, false, false},  // values
-        {{"--comment=x", "--raw"}, true, false},
-        {{"--", "--raw"}, false, false},
-        {{"-raw", "raw", "--raw=", "--rawx"}, true, false},
+        {{"--vbr", "--bitrate", "32"}, false, false, 0, 32000},
+        {{"--ignorelength"}, false, true, 0, -1},
+        {{"--ignore"}, false, true, 0, -1},  // any prefix the parser takes
+        {{"--raw"}, true, false, 0, -1},
+        {{"--raw-rate", "44100"}, true, false, 0, -1},
+        {{"--raw-chan=2", "--ignorelength"}, true, true, 0, -1},
+        {{"--raw-", "16"}, true, false, 0, -1},  // four matches that all take a value: the first
+        {{"--comment", "--raw", "--title", "--ignorelength"}, false, false, 0, -1},  // values
+        {{"--comment=x", "--raw"}, true, false, 0, -1},
+        {{"--downmix-mono", "--bitrate=6.5"}, false, false, 1, 6500},
+        {{"--downmix-stereo", "--no-downmix"}, false, false, -1, -1},  // the last one wins
+        {{"-h", "-hV", "--"}, false, false, 0, -1},
+        {{"--bitrate", "1e300"}, false, false, 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
-        const EncoderReading reading = ReadingOf(c.words);
-        EXPECT_EQ(reading.raw, c.raw);
-        EXPECT_EQ(reading.ignoreLength, c.ignoreLength);
+        const EncoderOptions options = ReadEncoderOptions(c.words);
+        EXPECT_EQ(options.refusal, "");
+        EXPECT_EQ(options.raw, c.raw);
+        EXPECT_EQ(options.ignoreLength, c.ignoreLength);
+        EXPECT_EQ(options.downmix, c.downmix);
+        EXPECT_EQ(options.bitrate, c.bitrate);
     }
+    const EncoderOptions raw =
+        ReadEncoderOptions({"--raw-bits", "24", "--raw-rate=8000", "--raw-chan", "6"});
+    EXPECT_EQ(raw.rawBits, 24u);
+    EXPECT_EQ(raw.rawRate, 8000u);
+    EXPECT_EQ(raw.rawChannels, 6u);
+}
+
+TEST(ReadEncoderOptions, RefusesWhatWouldTakeConvsFileNamesForSomethingElse) {
+    const std::vector<std::string> refused[] = {
+        {"--save-range"},                 // would take the recording as its file
+        {"--vbr", "--comment"},
+        {"--bitrate", "32", "take2.wav"},  // a further input
+        {"-"},                            // standard input
+        {"--", "x"},                      // after "--" every word is a file
+        {"--ra"},                         // matches that differ on taking a value
+        {"--frobnicate"},
+        {"--vbr=yes"},                    // a value for an option that takes none
+        {"-x"},
+        {"-hx"},
+    };
+    for (const auto& words : refused) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        EXPECT_NE(ReadEncoderOptions(words).refusal, "");
+    }
+}
+
+TEST(EncodedChannels, AsTheEncoderFoldsThemDown) {
+    const auto options = [](int downmix, std::int64_t bitrate) {
+        EncoderOptions o;
+        o.downmix = downmix, o.bitrate = bitrate;
+        return o;
+    };
+    EXPECT_EQ(EncodedChannels(options(0, -1), 6), 6u);
+    EXPECT_EQ(EncodedChannels(options(1, -1), 2), 1u);
+    EXPECT_EQ(EncodedChannels(options(2, -1), 2), 2u);  // stereo only from more than two
+    EXPECT_EQ(EncodedChannels(options(2, -1), 6), 2u);
+    EXPECT_EQ(EncodedChannels(options(0, 64000), 6), 2u);  // under 16 kbit/s a channel
+    EXPECT_EQ(EncodedChannels(options(0, 64000), 9), 1u);
+    EXPECT_EQ(EncodedChannels(options(0, 96000), 6), 6u);
+    EXPECT_EQ(EncodedChannels(options(-1, 64000), 6), 6u);
 }
 
 WaveLayout Layout(std::uint32_t rate, std::uint16_t channels, SampleForm form,
@@ -60,6 +107,12 @@ std::string Tone(std::uint64_t frames, const WaveLayout& layout) {
     return ToneSamples(frames, layout.rate, layout.channels, layout.form);
 }
 
+EncoderOptions IgnoringLength() {
+    EncoderOptions options;
+    options.ignoreLength = true;
+    return options;
+}
+
 TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     const std::string list = RiffChunk("LIST", std::string("INFOISFT\x05\0\0\0conv\0", 17));
     const std::string id3 = RiffChunk("id3 ", "ID3\x04 tags");
@@ -67,7 +120,7 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
         const char* name;
         WaveLayout layout;
         std::uint64_t frames;    // written
-        EncoderReading reading;
+        EncoderOptions options;
         std::uint64_t expected;  // frames of the source's audio
     } cases[] = {
         {"16-bit", {}, 1000, {}, 1000},
@@ -83,20 +136,61 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
         {"a chunk running past the end", Layout(8000, 1, kPcm16, false, "", std::string("LIST\xff\0\0\0abcd", 12)), 700, {}, 706},
         {"length 0: to the end", Layout(8000, 1, kPcm16, false, "", "", 0), 700, {}, 700},
         {"length 0xFFFFFFFF: to the end", Layout(8000, 1, kPcm16, false, "", "", 0xFFFFFFFF), 700, {}, 700},
-        {"length past the end: to the end", Layout(8000, 1, kPcm16, false, "", "", 4000), 700, {}, 700},
         {"a short header, audio after it", Layout(8000, 1, kPcm16, false, "", "", 100), 8000, {}, 8000},
         {"length of 4 frames or less: the encoder reads to the end", Layout(8000, 2, kPcm16, false, "", list, 16), 700, {}, 700 + list.size() / 4},
-        {"--ignorelength reads chunks after the data as audio", Layout(8000, 1, kPcm16, false, "", list), 700, {false, true}, 700 + list.size() / 2},
-        {"--ignorelength with a length of 0", Layout(8000, 1, kPcm16, false, "", "", 0), 700, {false, true}, 700},
+        {"--ignorelength reads chunks after the data as audio", Layout(8000, 1, kPcm16, false, "", list), 700, IgnoringLength(), 700 + list.size() / 2},
+        {"--ignorelength with a length of 0", Layout(8000, 1, kPcm16, false, "", "", 0), 700, IgnoringLength(), 700},
+        {"--ignorelength with a length past the end", Layout(8000, 1, kPcm16, false, "", "", 4000), 700, IgnoringLength(), 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StringBytes file(Wave(c.layout, Tone(c.frames, c.layout)));
-        const SourceLength length = HeaderLength(file, c.reading);
+        const SourceLength length = HeaderLength(file, c.options);
         EXPECT_EQ(length.kind, SourceLength::Known);
         EXPECT_EQ(length.frames, c.expected);
         EXPECT_EQ(length.rate, c.layout.rate);
+        EXPECT_EQ(length.channels, c.layout.channels);
     }
+}
+
+TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
+    WaveLayout pastTheEnd = Layout(16000, 1, kPcm16, false, "", "", 64000);  // 2 s claimed
+    WaveLayout twoData = Layout(8000, 1, kPcm16, false, "", RiffChunk("data", std::string(400, 'a')));
+    const std::string aiff = Aiff(8000, 1, 16, 9000, ToneSamples(400, 8000, 1, kPcm16, true));
+    const struct {
+        const char* name;
+        std::string bytes;
+        EncoderOptions options;
+    } cases[] = {
+        {"a WAV header claiming more than the file holds", Wave(pastTheEnd, Tone(16640, pastTheEnd)), {}},
+        {"a second data chunk", Wave(twoData, Tone(700, twoData)), {}},
+        {"an AIFF cut short", aiff, {}},
+        {"raw options for a WAV", Wave({}, Tone(100, {})), ReadEncoderOptions({"--raw"})},
+        {"raw options for an AIFF", aiff, ReadEncoderOptions({"--raw-bits", "8"})},
+        {"raw options for a FLAC", Flac(8000, 300, 300), ReadEncoderOptions({"--raw-rate", "8000"})},
+        {"raw options for an Ogg file", ToneOpus(), ReadEncoderOptions({"--raw"})},
+        {"raw samples ending in part of a frame", std::string(4003, 'a'), ReadEncoderOptions({"--raw"})},
+        {"raw bits the encoder refuses", std::string(4000, 'a'), ReadEncoderOptions({"--raw-bits", "4"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(c.bytes);
+        const SourceLength length = HeaderLength(file, c.options);
+        EXPECT_EQ(length.kind, SourceLength::Unproven);
+        EXPECT_NE(length.why, "");
+    }
+}
+
+TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
+    StringBytes file(std::string(6 * 3 * 1000, '\x05'));
+    const SourceLength length =
+        HeaderLength(file, ReadEncoderOptions({"--raw-bits", "24", "--raw-chan", "6", "--raw-rate", "8000"}));
+    EXPECT_EQ(length.kind, SourceLength::Known);
+    EXPECT_EQ(length.frames, 1000u);
+    EXPECT_EQ(length.rate, 8000u);
+    EXPECT_EQ(length.channels, 6u);
+    StringBytes defaults(std::string(4 * 480, '\x05'));  // 16-bit stereo at 48 kHz
+    EXPECT_EQ(HeaderLength(defaults, ReadEncoderOptions({"--raw"})).frames, 480u);
 }
 
 TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
@@ -116,7 +210,7 @@ TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
     const struct {
         const char* name;
         std::string bytes;
-        EncoderReading reading;
+        EncoderOptions options;
     } cases[] = {
         {"empty", "", {}},
         {"RIFF of another kind", "RIFF\0\0\0\0AVI LIST", {}},
@@ -127,7 +221,6 @@ TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
         {"32-bit integers, which the encoder refuses", Wave(pcm32, Tone(10, pcm32)), {}},
         {"no channels", Wave(noChannels, ""), {}},
         {"a-law", Wave(alaw, std::string(100, 'a')), {}},
-        {"raw: no header read", good, {true, false}},
         {"AIFF 24-bit, which the encoder refuses", Aiff(8000, 1, 24, 10, std::string(30, 'a')), {}},
         {"AIFF-C compressed", Aiff(8000, 1, 16, 10, std::string(20, 'a'), "ulaw"), {}},
         {"FLAC", "fLaC\0\0\0\x22", {}},
@@ -135,7 +228,7 @@ TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StringBytes file(c.bytes);
-        EXPECT_EQ(HeaderLength(file, c.reading).kind, SourceLength::Unknown);
+        EXPECT_EQ(HeaderLength(file, c.options).kind, SourceLength::Unknown);
     }
 }
 
@@ -155,7 +248,6 @@ TEST(HeaderLength, AiffFramesFromItsCommonChunk) {
         {"AIFF-C sowt", 1, 16, 96000, 400, 400, "sowt", "", 400},
         {"a chunk after the sound", 1, 16, 8000, 400, 400, "", list, 400},
         {"no frame count: to the end", 2, 16, 8000, 0, 400, "", "", 400},
-        {"more frames than the file holds: to the end", 1, 16, 8000, 9000, 400, "", "", 400},
         {"fewer frames than the sound holds", 1, 16, 8000, 100, 400, "", "", 100},
         {"bytes after the sound that are no chunk", 1, 16, 8000, 400, 400, "", std::string(20, '\x01'), 410},
     };
@@ -169,6 +261,7 @@ TEST(HeaderLength, AiffFramesFromItsCommonChunk) {
         EXPECT_EQ(length.kind, SourceLength::Known);
         EXPECT_EQ(length.frames, c.expected);
         EXPECT_EQ(length.rate, c.rate);
+        EXPECT_EQ(length.channels, c.channels);
     }
 }
 
@@ -190,8 +283,12 @@ TEST(HeaderLength, ReadErrorIsNeverAnEnd) {
     }
 }
 
-TEST(FlacLength, TotalFromStreamInfo) {
+TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
     const std::string whole = Flac(44100, 5000, 5000);
+    const std::string noTotal = Flac(8000, 3000, 0);
+    std::string damaged = noTotal;
+    damaged[damaged.size() / 2] ^= 0x40;
+    const std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
     const struct {
         const char* name;
         std::string bytes;
@@ -199,16 +296,16 @@ TEST(FlacLength, TotalFromStreamInfo) {
         SourceLength::Kind kind;
         std::uint64_t frames;
     } cases[] = {
-        {"total given", whole, std::numeric_limits<std::uint64_t>::max(), SourceLength::Known, 5000},
-        {"cut short: the header still tells", whole.substr(0, whole.size() / 2),
-         std::numeric_limits<std::uint64_t>::max(), SourceLength::Known, 5000},
-        {"no total", Flac(8000, 300, 0), std::numeric_limits<std::uint64_t>::max(),
-         SourceLength::Unknown, 0},
-        {"not FLAC", Wave({}, Tone(10, {})), std::numeric_limits<std::uint64_t>::max(),
-         SourceLength::Unknown, 0},
-        {"the marker alone", "fLaC", std::numeric_limits<std::uint64_t>::max(),
-         SourceLength::Unknown, 0},
+        {"total given", whole, never, SourceLength::Known, 5000},
+        {"no total: counted", noTotal, never, SourceLength::Known, 3000},
+        {"cut short: the total tells what the encoder must make", whole.substr(0, whole.size() / 2), never, SourceLength::Known, 5000},
+        {"no total, cut short", noTotal.substr(0, noTotal.size() * 2 / 3), never, SourceLength::Unproven, 0},
+        {"no total, its last frame cut", noTotal.substr(0, noTotal.size() - 3), never, SourceLength::Unproven, 0},
+        {"no total, a damaged frame", damaged, never, SourceLength::Unproven, 0},
+        {"not FLAC", Wave({}, Tone(10, {})), never, SourceLength::Unknown, 0},
+        {"the marker alone", "fLaC", never, SourceLength::Unproven, 0},
         {"a read error in the metadata", whole, 10, SourceLength::Unreadable, 0},
+        {"no total, a read error in the audio", noTotal, noTotal.size() - 10, SourceLength::Unreadable, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,9 +358,11 @@ std::vector<Page> WithSerial(std::vector<Page> pages, char serial) {
 
 TEST(WholeOpusStream, RealEncodersStreamWholeAndItsLength) {
     StringBytes file(ToneOpus());
-    std::int64_t samples = -1;
-    ASSERT_TRUE(WholeOpusStream(file, samples));
-    EXPECT_EQ(static_cast<std::uint64_t>(samples), std::uint64_t{48000});
+    OpusStream stream;
+    ASSERT_TRUE(WholeOpusStream(file, stream));
+    EXPECT_EQ(static_cast<std::uint64_t>(stream.samples), std::uint64_t{48000});
+    EXPECT_EQ(stream.channels, 1u);
+    EXPECT_EQ(stream.inputRate, 48000u);
     ASSERT_GE(Pages(ToneOpus()).size(), 4u);  // the damage below needs two audio pages
 }
 
@@ -313,23 +412,25 @@ TEST(WholeOpusStream, DamagedStreamsAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StringBytes file(c.bytes);
-        std::int64_t samples = 0;
-        EXPECT_FALSE(WholeOpusStream(file, samples));
+        OpusStream stream;
+        EXPECT_FALSE(WholeOpusStream(file, stream));
     }
     StringBytes failing(fixture, fixture.size() - 10);
-    std::int64_t samples = 0;
-    EXPECT_FALSE(WholeOpusStream(failing, samples)) << "a read error at the end";
+    OpusStream stream;
+    EXPECT_FALSE(WholeOpusStream(failing, stream)) << "a read error at the end";
 }
 
-TEST(OutputProvesConversion, LengthMustMatchTheSources) {
-    // The stream holds one second at 48 kHz.
-    const auto wave = [](std::uint32_t rate, std::uint64_t frames, std::int64_t dataLength) {
+TEST(ProveConversion, LengthRateAndChannelsMustMatchTheRecordings) {
+    // The stream holds one second of one channel, made from 48 kHz.
+    const auto wave = [](std::uint32_t rate, std::uint16_t channels, std::uint64_t frames,
+                         std::int64_t dataLength) {
         WaveLayout layout;
         layout.rate = rate;
+        layout.channels = channels;
         layout.dataLength = dataLength;
         return Wave(layout, Tone(frames, layout));
     };
-    const std::uint64_t frames = std::uint64_t{48000};
+    const std::uint64_t second = 48000;
     const struct {
         const char* name;
         std::string source;
@@ -337,27 +438,37 @@ TEST(OutputProvesConversion, LengthMustMatchTheSources) {
         std::uint64_t failsFrom;
         bool proven;
     } cases[] = {
-        {"as long", wave(48000, frames, -1), {}, ~0ull, true},
-        {"as long at 8 kHz", wave(8000, frames / 6, -1), {"--vbr"}, ~0ull, true},
-        {"a sample more in the source", wave(48000, frames + 1, -1), {}, ~0ull, false},
-        {"a sample less", wave(48000, frames - 1, -1), {}, ~0ull, false},
-        {"a short header over the whole", wave(48000, frames * 5, frames * 2), {}, ~0ull, false},
-        {"--ignorelength over the whole, length 0", wave(48000, frames, 0), {"--ignorelength"}, ~0ull, true},
-        {"not audio: the stream alone", "some text", {}, ~0ull, true},
-        {"raw: the stream alone", wave(48000, 3, -1), {"--raw"}, ~0ull, true},
-        {"FLAC as long", Flac(48000, frames, frames), {}, ~0ull, true},
-        {"FLAC longer", Flac(48000, frames * 2, frames * 2), {}, ~0ull, false},
-        {"a read error in the source", wave(48000, frames, -1), {}, 20, false},
+        {"as long", wave(48000, 1, second, -1), {}, ~0ull, true},
+        {"a sample more in the source", wave(48000, 1, second + 1, -1), {}, ~0ull, false},
+        {"a sample less", wave(48000, 1, second - 1, -1), {}, ~0ull, false},
+        {"as long, but made from another rate", wave(24000, 1, second / 2, -1), {}, ~0ull, false},
+        {"as long, but two channels", wave(48000, 2, second, -1), {}, ~0ull, false},
+        {"two channels folded to one", wave(48000, 2, second, -1), {"--downmix-mono"}, ~0ull, true},
+        {"a short header over the whole", wave(48000, 1, second * 5, second * 2), {}, ~0ull, false},
+        {"--ignorelength over the whole, length 0", wave(48000, 1, second, 0), {"--ignorelength"}, ~0ull, true},
+        {"not audio", "some text", {}, ~0ull, false},
+        {"raw options on a WAV", wave(48000, 1, second, -1), {"--raw", "--raw-chan", "1"}, ~0ull, false},
+        {"raw samples as long", std::string(2 * second, 'a'), {"--raw", "--raw-chan", "1"}, ~0ull, true},
+        {"raw samples of two channels", std::string(2 * second, 'a'), {"--raw"}, ~0ull, false},
+        {"FLAC as long", Flac(48000, second, second), {}, ~0ull, true},
+        {"FLAC without a total, as long", Flac(48000, second, 0), {}, ~0ull, true},
+        {"FLAC longer", Flac(48000, second * 2, second * 2), {}, ~0ull, false},
+        {"a read error in the source", wave(48000, 1, second, -1), {}, 20, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StringBytes source(c.source, c.failsFrom);
         StringBytes output(ToneOpus());
-        EXPECT_EQ(OutputProvesConversion(source, output, c.options), c.proven);
+        const Verdict verdict = ProveConversion(source, output, ReadEncoderOptions(c.options));
+        EXPECT_EQ(verdict.proven, c.proven) << verdict.why;
+        EXPECT_EQ(verdict.why.empty(), c.proven);
     }
-    StringBytes source(wave(48000, frames, -1));
+    StringBytes source(wave(48000, 1, second, -1));
     StringBytes cutOff(ToneOpus().substr(0, 200));
-    EXPECT_FALSE(OutputProvesConversion(source, cutOff, {})) << "a stream that is not whole";
+    EXPECT_FALSE(ProveConversion(source, cutOff, {}).proven) << "a stream that is not whole";
+    StringBytes longer(wave(48000, 1, 3 * second, -1));
+    StringBytes output(ToneOpus());
+    EXPECT_EQ(ProveConversion(longer, output, {}).why, "the Opus file holds 1.000 s, the recording 3.000 s");
 }
 
 }  // namespace

@@ -101,12 +101,12 @@ TEST(ReadErrorEndToEnd, AFailingReadMidwayKeepsTheSource) {
             {SYSTEM_OPUSENC, "--quiet", "--vbr", "--bitrate", "32", input, direct / "take.opus"});
         EXPECT_EQ(encoded.status, 0);
         StringBytes opus(ReadBytes(direct / "take.opus"));
-        std::int64_t samples = -1;
-        EXPECT_TRUE(WholeOpusStream(opus, samples));
+        OpusStream stream;
+        EXPECT_TRUE(WholeOpusStream(opus, stream));
         if (c.converted) {
-            EXPECT_EQ(samples, static_cast<std::int64_t>(frames));
+            EXPECT_EQ(stream.samples, static_cast<std::int64_t>(frames));
         } else {
-            EXPECT_LT(samples, static_cast<std::int64_t>(frames));
+            EXPECT_LT(stream.samples, static_cast<std::int64_t>(frames));
         }
 
         const Finished run = RunProgram({dir + "/conv", input});

@@ -46,6 +46,8 @@ public:
     bool reserveFails = false;
     bool flushFails = false;
     bool removeFails = false;
+    bool sourceHeldForWriting = false;  // another program still writes the recording
+    std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
 
     // Creates `path` as a new file, or writes into the file there as a program
     // writing in place does: the same file, its size and date changed.
@@ -72,6 +74,10 @@ public:
     bool Has(const std::string& path) const { return entries.count(path) != 0; }
     const FakeFile& At(const std::string& path) const { return entries.at(path); }
 
+    std::string LongName(const std::string& path, const PathStyle&) override {
+        const auto found = longNames.find(path);
+        return found != longNames.end() ? found->second : path;
+    }
     bool Inspect(const std::string& path, FileVersion& version) override {
         if (!Has(path)) return false;
         version = At(path).version;
@@ -83,10 +89,13 @@ public:
         if (!Has(path)) return nullptr;
         return std::make_unique<StringBytes>(At(path).bytes);
     }
-    bool RemoveSource(const std::string& path) override {
-        if (removeFails || !Has(path)) return false;
+    Removal RemoveSource(const std::string& path, const FileVersion& converted) override {
+        if (!Has(path)) return Removal::Failed;
+        if (!Untouched(converted, At(path).version)) return Removal::Changed;
+        if (sourceHeldForWriting) return Removal::InUse;
+        if (removeFails) return Removal::Failed;
         entries.erase(path);
-        return true;
+        return Removal::Removed;
     }
 
 private:
@@ -98,7 +107,9 @@ class FakeOutput : public ReservedOutput {
 public:
     FakeOutput(FakeFiles& files, std::string path)
         : files_(files), path_(std::move(path)), reserved_(files.At(path_).version) {}
-    ~FakeOutput() override { Discard(); }
+    ~FakeOutput() override {
+        if (!kept_) Discard();
+    }
 
     bool StillReserved() override { return held_ && IsOurs() && files_.At(path_).bytes.size() > 0; }
     std::unique_ptr<ByteReader> Read() override {
@@ -106,12 +117,11 @@ public:
         return std::make_unique<StringBytes>(files_.At(path_).bytes);
     }
     bool Keep(const FileVersion& source) override {
-        if (!held_) return false;
-        if (files_.flushFails) return false;
+        if (!held_ || files_.flushFails) return false;
         FileVersion& kept = files_.entries.at(path_).version;
         kept.mode = source.mode;
         kept.modified = source.modified;
-        held_ = false;
+        kept_ = true;
         return true;
     }
     void Discard() override {
@@ -126,6 +136,7 @@ private:
     std::string path_;
     FileVersion reserved_;
     bool held_ = true;
+    bool kept_ = false;
 };
 
 Reservation FakeFiles::Reserve(const std::string& path, const FileVersion& source,
@@ -265,13 +276,21 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");
          }),
-         0, deleting, true, ToneWave() + "more", "tone"},
+         0, converting, true, ToneWave() + "more", ""},
         {"source replaced under the encoder",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Replace(kInput, ToneWave());
          }),
-         0, deleting, true, "", "tone"},
+         0, converting, true, "", ""},
+        {"source's metadata changed under the encoder",
+         encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+             f.Write(c.outputPath, ToneOpus());
+             ++f.entries[kInput].version.changed;
+         }),
+         0, converting, true, "", ""},
+        {"source still held open for writing", [](Run& t) { t.files.sourceHeldForWriting = true; },
+         0, converting, true, "", ""},
         {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 0, deleting, true,
          "", "tone"},
         {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
@@ -300,6 +319,37 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
             EXPECT_EQ(files.At(kOutput).bytes, output == "tone" ? ToneOpus() : output);
         }
     }
+}
+
+TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {
+    for (const std::string params : {"--vbr --save-range", "--bitrate 32 other.wav", "--frobnicate"}) {
+        SCOPED_TRACE(params);
+        program.written.clear();
+        WriteBytes(dir / "conv.json", "{\"Conversion\":{\"Params\":\"" + params + "\"}}");
+        EXPECT_EQ(RunIt(), 0);
+        EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" " + params + " \"" + kInput +
+                                       "\" \"" + kOutput + "\" \nError converting " + kInput);
+        EXPECT_TRUE(encoder.calls.empty());
+        EXPECT_EQ(files.entries.size(), 1u);
+        EXPECT_EQ(files.At(kInput).bytes, ToneWave());
+    }
+}
+
+TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
+    const std::string longName = "/rec/Recording session one.wav";
+    files.Write(longName, ToneWave());
+    files.longNames["/rec/RECO~AFJ.WAV"] = longName;
+    files.longNames["/rec/TAKE1~1.OPU"] = "/rec/take1.opus";
+    program.firstArgument = "/rec/TAKE1~1.OPU";
+    EXPECT_EQ(RunIt(), -1);
+    EXPECT_EQ(program.written, "Input file already has the .opus extension (/rec/take1.opus), exiting\n");
+    program.written.clear();
+    program.firstArgument = "/rec/RECO~AFJ.WAV";
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" + longName +
+                                   "\" \"/rec/Recording session one.opus\" \n");
+    EXPECT_FALSE(files.Has(longName));
+    EXPECT_TRUE(files.Has("/rec/Recording session one.opus"));
 }
 
 TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {

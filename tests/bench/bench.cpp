@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < pairs; ++run) {
         conv::StringBytes sourceBytes(wave), outputBytes(opus);
         Clock::time_point start = Clock::now();
-        const bool proven = conv::OutputProvesConversion(sourceBytes, outputBytes, {"--vbr"});
+        const bool proven = conv::ProveConversion(sourceBytes, outputBytes, conv::ReadEncoderOptions({"--vbr"})).proven;
         proofs.push_back(Since(start));
         if (!proven) Fail("the proof refused conv's own conversion");
 

@@ -93,12 +93,13 @@ void Encode(const std::string& encoder, const std::string& work, std::size_t ind
     c.status = conv::RunQuietly(words).status;
 
     conv::StringBytes source(wave), opus(conv::ReadBytes(output));
-    const conv::SourceLength length = conv::HeaderLength(source, conv::ReadingOf(options));
-    std::int64_t samples = 0;
-    if (c.status == 0 && conv::WholeOpusStream(opus, samples) &&
+    const conv::SourceLength length = conv::HeaderLength(source, conv::ReadEncoderOptions(options));
+    conv::OpusStream stream;
+    if (c.status == 0 && conv::WholeOpusStream(opus, stream) &&
         length.kind == conv::SourceLength::Known) {
         c.measured = true;
-        c.difference = samples - static_cast<std::int64_t>(conv::At48kHz(length.frames, length.rate));
+        c.difference =
+            stream.samples - static_cast<std::int64_t>(conv::At48kHz(length.frames, length.rate));
     }
     std::remove(input.c_str());
     std::remove(output.c_str());

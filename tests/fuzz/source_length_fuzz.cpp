@@ -16,9 +16,9 @@ namespace {
 using conv::SourceLength;
 
 // Any bytes: a length the file's bytes cannot hold is never claimed.
-void CheckAnyFile(const std::string& bytes, const conv::EncoderReading& reading) {
+void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options) {
     conv::StringBytes file(bytes);
-    const SourceLength length = conv::HeaderLength(file, reading);
+    const SourceLength length = conv::HeaderLength(file, options);
     if (length.kind == SourceLength::Known) {
         FUZZ_CHECK(length.frames <= bytes.size());
         FUZZ_CHECK(length.rate != 0);
@@ -27,7 +27,7 @@ void CheckAnyFile(const std::string& bytes, const conv::EncoderReading& reading)
 }
 
 // A well-formed file from the fields: its length is the frames written.
-void CheckWellFormed(const std::string& fields, const conv::EncoderReading& reading) {
+void CheckWellFormed(const std::string& fields, const conv::EncoderOptions& options) {
     if (fields.size() < 6) return;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(fields[i]); };
     static const conv::SampleForm kForms[] = {
@@ -46,7 +46,7 @@ void CheckWellFormed(const std::string& fields, const conv::EncoderReading& read
                            std::string(frames * channels * (bits / 8), '\x11'),
                            byte(4) & 4 ? "sowt" : "", byte(5) & 1 ? after : "");
     } else {
-        if (reading.ignoreLength) return;  // chunks after the data would be read as audio
+        if (options.ignoreLength) return;  // chunks after the data would be read as audio
         conv::WaveLayout layout;
         layout.rate = rate;
         layout.channels = channels;
@@ -58,7 +58,7 @@ void CheckWellFormed(const std::string& fields, const conv::EncoderReading& read
         bytes = conv::Wave(layout, std::string(frames * channels * (layout.form.bits / 8), '\x22'));
     }
     conv::StringBytes file(bytes);
-    const SourceLength length = conv::HeaderLength(file, reading);
+    const SourceLength length = conv::HeaderLength(file, options);
     FUZZ_CHECK(length.kind == SourceLength::Known);
     FUZZ_CHECK(length.frames == frames);
     FUZZ_CHECK(length.rate == rate);
@@ -68,12 +68,12 @@ void CheckWellFormed(const std::string& fields, const conv::EncoderReading& read
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    conv::EncoderReading reading;
-    reading.ignoreLength = (data[0] & 1) != 0;
+    conv::EncoderOptions options;
+    options.ignoreLength = (data[0] & 1) != 0;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] & 2)
-        CheckWellFormed(rest, reading);
+        CheckWellFormed(rest, options);
     else
-        CheckAnyFile(rest, reading);
+        CheckAnyFile(rest, options);
     return 0;
 }

@@ -119,10 +119,10 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
         EXPECT_FALSE(Exists(input));
         const std::string opus = ReadBytes(output);
         StringBytes stream(opus);
-        std::int64_t samples = -1;
-        EXPECT_TRUE(WholeOpusStream(stream, samples));
+        OpusStream facts;
+        EXPECT_TRUE(WholeOpusStream(stream, facts));
         const std::uint64_t expected = At48kHz(one.frames, one.rate);
-        EXPECT_EQ(samples, static_cast<std::int64_t>(expected));
+        EXPECT_EQ(facts.samples, static_cast<std::int64_t>(expected));
         const std::wstring copy =
             copies + L"\\" + std::wstring(one.name, one.name + std::strlen(one.name));
         WriteBytes(copy + L".opus", opus);
