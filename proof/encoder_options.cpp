@@ -10,11 +10,7 @@ namespace {
 // The encoder's long options, in its order, and whether each takes a value: its
 // option parser accepts any prefix and takes the first match when all matches
 // agree on that, so the table is needed whole to tell which word is which.
-struct LongOption {
-    const char* name;
-    bool takesValue;
-};
-constexpr LongOption kEncoderOptions[] = {
+const std::vector<LongOption> kEncoderOptions = {
     {"quiet", false}, {"bitrate", true}, {"hard-cbr", false}, {"vbr", false},
     {"cvbr", false}, {"music", false}, {"speech", false}, {"comp", true},
     {"complexity", true}, {"framesize", true}, {"expect-loss", true},
@@ -66,6 +62,8 @@ void Apply(const std::string& name, const std::string& value, EncoderOptions& op
 }
 
 }  // namespace
+
+const std::vector<LongOption>& EncoderLongOptions() { return kEncoderOptions; }
 
 EncoderOptions ReadEncoderOptions(const std::vector<std::string>& words) {
     EncoderOptions options;

@@ -24,6 +24,16 @@ struct EncoderOptions {
     std::int64_t bitrate = -1;  // bits a second; -1: the encoder's own choice
 };
 
+// One of the encoder's long options, as its option parser knows it.
+struct LongOption {
+    const char* name;
+    bool takesValue;
+};
+
+// The encoder's long options, in its parser's order; its short ones are -h and
+// -V, neither with a value.
+const std::vector<LongOption>& EncoderLongOptions();
+
 // Reads the words as the encoder does: the last of an option wins; a long option
 // may be cut to any prefix that tells it apart, and takes its value after "=" or
 // as the next word.

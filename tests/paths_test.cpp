@@ -170,5 +170,44 @@ TEST(FormatCommandLine, QuotesPathsAndKeepsOptionsAsTheyStand) {
     EXPECT_EQ(FormatCommandLine("e", "", longPath, "o").size(), 5000u + 12u);
 }
 
+TEST(WithoutTrailingDotsAndBlanks, TakesTheNameAsWindowsOpensIt) {
+    const struct {
+        const char* path;
+        const char* windows;  // and unchanged on POSIX
+    } cases[] = {
+        {"D:\\Rec\\take1.opus.", "D:\\Rec\\take1.opus"},
+        {"take1.opus. . ", "take1.opus"},
+        {"D:/Rec.d/take ", "D:/Rec.d/take"},
+        {"D:\\Rec.\\take.wav", "D:\\Rec.\\take.wav"},  // only the last part
+        {"D:\\Rec\\..", "D:\\Rec\\.."},
+        {"..", ".."},
+        {"D:\\Rec\\take.\\", "D:\\Rec\\take.\\"},  // a folder
+        {"C:.", "C:."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WithoutTrailingDotsAndBlanks(c.path, Windows), c.windows);
+        EXPECT_EQ(WithoutTrailingDotsAndBlanks(c.path, Posix), c.path);
+    }
+    // A trail byte that is a backslash ends no part.
+    EXPECT_EQ(WithoutTrailingDotsAndBlanks("D:\\\x95\\.", WindowsShiftJis), "D:\\\x95\\");
+}
+
+TEST(PathParts, GiveThePathBackWhenJoined) {
+    const std::vector<PathPart> parts = PathParts("C:\\Rec//take 1.wav", Windows);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].name, "C");
+    EXPECT_EQ(parts[0].separators, ":\\");
+    EXPECT_EQ(parts[1].name, "Rec");
+    EXPECT_EQ(parts[1].separators, "//");
+    EXPECT_EQ(parts[2].name, "take 1.wav");
+    EXPECT_EQ(parts[2].separators, "");
+    const std::vector<PathPart> root = PathParts("/rec/a", Posix);
+    ASSERT_EQ(root.size(), 3u);
+    EXPECT_EQ(root[0].name, "");
+    EXPECT_EQ(root[0].separators, "/");
+}
+
 }  // namespace
 }  // namespace conv

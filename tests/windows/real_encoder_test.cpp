@@ -130,5 +130,79 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
     }
 }
 
+// The line conv.exe shows for `input` with the default options, CR LF included.
+std::string Cmdline(const std::wstring& folder, const std::wstring& input,
+                    const std::wstring& output) {
+    return "cmdline = " + EncoderLine(folder + L"\\opusenc.exe", kDefaultParams, input, output) +
+           "\r\n";
+}
+
+TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
+    // A recorder writes a WAV whose header says 0 until it finishes, and holds it
+    // open sharing everything, deleting included, idle while conv.exe runs.
+    const SampleForm pcm16{"16-bit", 1, 16};
+    const std::string first = WaveOf(16000, 1, pcm16, 16000, 0);
+    const std::string more = ToneSamples(16000, 16000, 1, pcm16);
+    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
+    WriteBytes(input, first);
+    const HANDLE recorder =
+        CreateFileW(input.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
+    const Outcome paused = RunConv(folder_, L" " + Quoted(input));
+    EXPECT_EQ(paused.output, Cmdline(folder_, input, output) + "Error converting " + Utf8(input));
+    EXPECT_FALSE(Exists(output));
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(recorder, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
+    CloseHandle(recorder);
+    EXPECT_EQ(ReadBytes(input), first + more) << "the recording lost what came after the pause";
+
+    const Outcome finished = RunConv(folder_, L" " + Quoted(input));
+    EXPECT_EQ(finished.output, Cmdline(folder_, input, output));
+    EXPECT_FALSE(Exists(input));
+    StringBytes stream(ReadBytes(output));
+    OpusStream facts;
+    EXPECT_TRUE(WholeOpusStream(stream, facts));
+    EXPECT_EQ(facts.samples, 2 * 48000);
+}
+
+TEST_F(RealEncoder, RawOptionsOnARecordingWithAHeaderKeepIt) {
+    WriteBytes(In(L"conv.json"), R"({ "Conversion" : { "Params" : "--raw" } })");
+    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
+    WriteBytes(input, ToneWave());
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+    EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), "--raw", input, output) +
+                                  "\r\nError converting " + Utf8(input));
+    EXPECT_EQ(ReadBytes(input), ToneWave());
+    EXPECT_FALSE(Exists(output));
+}
+
+TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
+    // Windows opens "take1.opus." as take1.opus: it is refused as its own output.
+    WriteBytes(In(L"take1.opus"), ToneOpus());
+    const Outcome dotted = RunConv(folder_, L" " + Quoted(In(L"take1.opus.")));
+    EXPECT_EQ(dotted.output,
+              "Input file already has the .opus extension (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+
+    // A short 8.3 name is converted under its long one, and its Opus file too.
+    const std::wstring input = In(L"Recording session one.wav");
+    const std::wstring output = In(L"Recording session one.opus");
+    WriteBytes(input, ToneWave());
+    wchar_t shortPath[MAX_PATH + 1] = L"";
+    ASSERT_GT(GetShortPathNameW(input.c_str(), shortPath, MAX_PATH + 1), 0u);
+    const std::wstring shortName = shortPath;
+    ASSERT_NE(shortName, input) << "this file system gives no short names";
+    WriteBytes(output, "an earlier take");
+    const Outcome taken = RunConv(folder_, L" " + Quoted(shortName));
+    EXPECT_EQ(taken.output, "Output file already exists (" + Utf8(output) + "), exiting\r\n");
+    EXPECT_EQ(ReadBytes(output), "an earlier take");
+    ASSERT_TRUE(DeleteFileW(output.c_str()));
+    const Outcome converted = RunConv(folder_, L" " + Quoted(shortName));
+    EXPECT_EQ(converted.output, Cmdline(folder_, input, output));
+    EXPECT_FALSE(Exists(input));
+    EXPECT_TRUE(Exists(output));
+}
+
 }  // namespace
 }  // namespace conv
