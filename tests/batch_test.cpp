@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "converter/paths.h"
 #include "tests/default_document.h"
+#include "tests/fake_records.h"
 #include "tests/program_folder.h"
 #include "tests/temp_dir.h"
 
@@ -28,7 +30,6 @@ constexpr int BatchSize = 32;
 
 struct ProgramRun {
     std::vector<std::string> words;  // the program and its arguments
-    std::string encoderLog;          // where the fake encoder records what it was told
     std::string standardOutput;      // file that receives the run's standard output
 };
 
@@ -44,20 +45,11 @@ std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
     if (pipe2(gate, O_CLOEXEC) != 0) return {};
     // Everything a child needs is made before forking: after it, the child only
     // opens, reads and executes.
-    std::vector<std::vector<std::string>> environments;
-    for (const ProgramRun& run : runs) {
-        std::vector<std::string> environment{"FAKE_ENCODER_LOG=" + run.encoderLog};
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            environment.push_back(*variable);
-        environments.push_back(std::move(environment));
-    }
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        std::vector<char*> argv, envp;
+        std::vector<char*> argv;
         for (const std::string& word : runs[i].words) argv.push_back(const_cast<char*>(word.c_str()));
-        for (const std::string& entry : environments[i]) envp.push_back(const_cast<char*>(entry.c_str()));
         argv.push_back(nullptr);
-        envp.push_back(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             close(gate[1]);
@@ -65,7 +57,7 @@ std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(120);
             char released;
             if (read(gate[0], &released, 1) != 0) _exit(121);
-            execve(argv[0], argv.data(), envp.data());
+            execve(argv[0], argv.data(), environ);
             _exit(122);
         }
         children.push_back(child);
@@ -82,31 +74,38 @@ std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
     return finished;
 }
 
-// The fake encoder's record starts with the words it was given, each ended by a zero byte.
-std::string RecordOf(const std::vector<std::string>& words) {
-    std::string record;
-    for (const std::string& word : words) record += word + '\0';
-    return record;
-}
-
-// Many runs of the program folder's conv, each on an input of its own.
+// Many runs of the program folder's conv, each on an input of its own, with the
+// fake encoder recording what each was told.
 class Batch : public ProgramFolder {
 protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        WriteBytes(encoder + ".control", "0 tone");
+    }
+
     std::string Input(int n) const { return work + "/take" + std::to_string(n) + ".wav"; }
     std::string Output(int n) const { return work + "/take" + std::to_string(n) + ".opus"; }
-    std::string Log(int n) const { return work + "/encoder" + std::to_string(n) + ".log"; }
+
+    // What the program folder holds after runs: conv, the fake encoder with its
+    // control file and records, and `more`.
+    std::set<std::string> FolderWith(const std::set<std::string>& more) const {
+        std::set<std::string> names{"conv", "opusenc", "opusenc.control", "opusenc.received",
+                                    "opusenc.startup"};
+        names.insert(more.begin(), more.end());
+        return names;
+    }
 
     // Runs `count` conversions at once, each on a fresh input of its own.
     std::vector<Finished> Convert(int count, const std::vector<std::string>& prefix = {}) {
         std::vector<ProgramRun> runs;
+        WriteBytes(encoder + ".received", "");  // emptied, not removed: the folder may be read-only
         for (int n = 0; n < count; ++n) {
             WriteBytes(Input(n), "RIFF source " + std::to_string(n));
             fs::remove(Output(n));
-            fs::remove(Log(n));
             std::vector<std::string> words = prefix;
             words.push_back(program);
             words.push_back(Input(n));
-            runs.push_back({words, Log(n), work + "/stdout" + std::to_string(n)});
+            runs.push_back({words, work + "/stdout" + std::to_string(n)});
         }
         return RunAtOnce(runs);
     }
@@ -116,24 +115,34 @@ protected:
     void ExpectEachConverted(const std::vector<Finished>& finished, const std::string& params) {
         ASSERT_FALSE(finished.empty());
         std::vector<std::string> paramWords = SplitCommandLine(params, PosixStyle());
+        std::vector<std::vector<std::string>> told;
         for (int n = 0; n < static_cast<int>(finished.size()); ++n) {
             SCOPED_TRACE("run " + std::to_string(n));
             EXPECT_EQ(finished[n].status, 0);
             EXPECT_EQ(finished[n].output,
                       "cmdline = " + FormatCommandLine(encoder, params, Input(n), Output(n)) + "\n");
-            std::vector<std::string> told{encoder};
-            told.insert(told.end(), paramWords.begin(), paramWords.end());
-            told.push_back(Input(n));
-            told.push_back(Output(n));
-            EXPECT_EQ(ReadBytes(Log(n)).rfind(RecordOf(told), 0), 0u);
+            told.push_back({encoder});
+            told.back().insert(told.back().end(), paramWords.begin(), paramWords.end());
+            told.back().push_back(Input(n));
+            told.back().push_back(Output(n));
             EXPECT_FALSE(fs::exists(Input(n)));
             EXPECT_GT(fs::file_size(Output(n)), 0u);
         }
+        // One record a run, each of exactly its own words, in whatever order they came.
+        std::vector<std::vector<std::string>> received = ReceivedWords(folder);
+        std::sort(received.begin(), received.end());
+        std::sort(told.begin(), told.end());
+        EXPECT_EQ(received, told);
     }
 
     // Runs as a user who may not change the program folder: as root, nobody, who
     // may still reach everything else (whatever the umask made of it).
     std::vector<std::string> WithoutWriteAccessTo(const std::string& directory) {
+        // The fake encoder's records, made beforehand for that user to append to.
+        for (const char* record : {".received", ".startup"}) {
+            WriteBytes(encoder + record, "");
+            fs::permissions(encoder + record, fs::perms(0666));
+        }
         fs::permissions(directory, fs::perms(0555));
         if (geteuid() != 0) return {};
         fs::permissions(root, fs::perms(0755));
@@ -151,7 +160,7 @@ TEST_F(Batch, RunsStartedTogetherWithoutSettingsAllConvertAndWriteTheDefaultsWho
         ExpectEachConverted(Convert(BatchSize), "--vbr --bitrate 32");
         EXPECT_EQ(ReadBytes(settingsPath), DefaultDocument);
         // No temporary file and no backup is left behind by the runs that wrote.
-        EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+        EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
     }
 }
 
@@ -170,7 +179,7 @@ TEST_F(Batch, RunsStartedTogetherUseTheUsersSettingsAndNeverRewriteThem) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+    EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
 }
 
 TEST_F(Batch, ReadOnlyProgramFolderConvertsWithTheDefaults) {
@@ -178,7 +187,7 @@ TEST_F(Batch, ReadOnlyProgramFolderConvertsWithTheDefaults) {
     const std::vector<Finished> finished = Convert(1, prefix);
     fs::permissions(folder, fs::perms(0755));
     ExpectEachConverted(finished, "--vbr --bitrate 32");
-    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "opusenc"}));
+    EXPECT_EQ(NamesIn(folder), FolderWith({}));
 }
 
 TEST_F(Batch, TenMegabyteSettingsFileWithCommentsLoads) {
@@ -190,7 +199,7 @@ TEST_F(Batch, TenMegabyteSettingsFileWithCommentsLoads) {
 
     ExpectEachConverted(Convert(1), "--bitrate 48");
     EXPECT_EQ(ReadBytes(settingsPath), big);
-    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+    EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
 }
 
 TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {
@@ -198,7 +207,7 @@ TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {
     ExpectEachConverted(Convert(1), "--vbr --bitrate 32");
     EXPECT_TRUE(fs::is_directory(settingsPath));
     EXPECT_TRUE(fs::is_empty(settingsPath));
-    EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
+    EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
 }
 
 }  // namespace

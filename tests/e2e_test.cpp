@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/default_document.h"
+#include "tests/fake_records.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
@@ -21,29 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A record of the fake encoder's: its words, then what it saw of its start.
-std::vector<std::string> Records(const std::string& log) {
-    std::vector<std::string> words;
-    const std::string bytes = ReadBytes(log);
-    for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
-         start = end + 1) {
-        words.push_back(bytes.substr(start, end - start));
-    }
-    return words;
-}
-
 class Conv : public ::testing::Test {
 public:
     TempDir temp;
     const std::string dir = fs::canonical(temp.path()).string();
     const std::string program = dir + "/conv";
     const std::string encoder = dir + "/opusenc";
-    const std::string log = dir + "/encoder.log";
+    const std::string received = dir + "/opusenc.received";  // the fake's record of its runs
     const std::string input = dir + "/take1.wav";
     const std::string output = dir + "/take1.opus";
 
     void SetUp() override { fs::copy_file(CONV_BINARY, program); }
-    void UseFakeEncoder() { fs::copy_file(FAKE_ENCODER, encoder); }
+    // The fake encoder, with a control file, so that it records every run.
+    void UseFakeEncoder() {
+        fs::copy_file(FAKE_ENCODER, encoder);
+        Control("0 tone");
+    }
+    void Control(const std::string& control) const { WriteBytes(dir + "/opusenc.control", control); }
 
     std::string CommandLine(const std::string& in, const std::string& out,
                             const std::string& params = "--vbr --bitrate 32") const {
@@ -84,26 +79,23 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
     UseFakeEncoder();
     const struct {
         const char* name;
-        const char* exitCode;
-        const char* outputMode;
+        const char* control;
         bool converted;  // the source goes and no message follows the cmdline line
     } cases[] = {
-        {"success", "0", "write", true},
-        {"encoder failed", "1", "skip", false},
-        {"failed after writing part", "3", "write", false},
-        {"exit 0 with an empty output", "0", "empty", false},
-        {"exit 0 without output", "0", "skip", false},
-        {"exit 0 with no Opus stream", "0", "junk", false},
-        {"killed by a signal", "kill", "write", false},
+        {"success", "0 tone", true},
+        {"encoder failed", "1 skip", false},
+        {"failed after writing part", "3 tone", false},
+        {"exit 0 with an empty output", "0 empty", false},
+        {"exit 0 without output", "0 skip", false},
+        {"exit 0 with no Opus stream", "0 junk", false},
+        {"killed by a signal", "kill tone", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Control(c.control);
         WriteBytes(input, "RIFF source");
         fs::remove(output);
-        const Finished run =
-            RunProgram({program, input},
-                       WithEnvironment({std::string("FAKE_ENCODER_EXIT=") + c.exitCode,
-                                        std::string("FAKE_ENCODER_OUTPUT=") + c.outputMode}));
+        const Finished run = RunProgram({program, input});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output,
                   CmdlineMessage(input, output) + (c.converted ? "" : "Error converting " + input));
@@ -129,12 +121,12 @@ TEST_F(Conv, NoFileNamedStillWritesTheSettings) {
     UseFakeEncoder();
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{program}, std::vector<std::string>{program, ""}}) {
-        const Finished run = RunProgram(words, WithEnvironment({"FAKE_ENCODER_LOG=" + log}));
+        const Finished run = RunProgram(words);
         EXPECT_EQ(run.output, "Argument is missing (name of the file to process), exiting\n");
         EXPECT_EQ(run.status, 255);
     }
     EXPECT_EQ(ReadBytes(dir + "/conv.json"), DefaultDocument);
-    EXPECT_FALSE(fs::exists(log));
+    EXPECT_FALSE(fs::exists(received));
 }
 
 TEST_F(Conv, EncoderIsToldExactlyTheWordsWhateverTheFileName) {
@@ -145,16 +137,17 @@ TEST_F(Conv, EncoderIsToldExactlyTheWordsWhateverTheFileName) {
     const std::string oddOutput = dir + "/-x \"q\" $(echo) b.opus";
     WriteBytes(odd, "RIFF");
     const int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec: conv must not pass it on
-    const Finished run = RunProgram({program, odd}, WithEnvironment({"FAKE_ENCODER_LOG=" + log}));
+    const Finished run = RunProgram({program, odd});
     close(leaked);
     EXPECT_EQ(run.output, "cmdline = " +
                               CommandLine(odd, oddOutput,
                                           "--vbr  --comment \"title=a b\" --bitrate 48") +
                               "\n");  // the fake's own chatter is not passed on
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Records(log), (std::vector<std::string>{encoder, "--vbr", "--comment", "title=a b",
-                                                      "--bitrate", "48", odd, oddOutput}));
-    EXPECT_NE(ReadBytes(log).find("sigpipe=default\nfds=\n"), std::string::npos);
+    EXPECT_EQ(ReceivedWords(dir), (std::vector<std::vector<std::string>>{
+                                      {encoder, "--vbr", "--comment", "title=a b", "--bitrate",
+                                       "48", odd, oddOutput}}));
+    EXPECT_EQ(ReadBytes(dir + "/opusenc.startup"), "sigpipe=default fds=\n");
     EXPECT_FALSE(fs::exists(odd));
 }
 
@@ -177,11 +170,11 @@ TEST_F(Conv, OpusInputIsRefusedUntouched) {
     UseFakeEncoder();
     const std::string opus = dir + "/take1.OPUS";
     WriteBytes(opus, "OggS mine");
-    const Finished run = RunProgram({program, opus}, WithEnvironment({"FAKE_ENCODER_LOG=" + log}));
+    const Finished run = RunProgram({program, opus});
     EXPECT_EQ(run.output, "Input file already has the .opus extension (" + opus + "), exiting\n");
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(ReadBytes(opus), "OggS mine");
-    EXPECT_FALSE(fs::exists(log));
+    EXPECT_FALSE(fs::exists(received));
 }
 
 TEST_F(Conv, SourceThatCannotBeDeletedStays) {
@@ -283,12 +276,11 @@ TEST_F(Ownership, AnythingAlreadyAtTheOutputIsRefusedUntouched) {
                    std::string("{\"Conversion\":{\"Params\":\"") + c.params + "\"}}");
         WriteBytes(input, ToneWave());
         c.place(*this);
-        const Finished run =
-            RunProgram({program, input}, WithEnvironment({"FAKE_ENCODER_LOG=" + log}));
+        const Finished run = RunProgram({program, input});
         EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(ReadBytes(input), ToneWave());
-        EXPECT_FALSE(fs::exists(log));  // no encoder was started
+        EXPECT_FALSE(fs::exists(received));  // no encoder was started
         c.check(*this);
         fs::remove_all(output);
         fs::remove(other);

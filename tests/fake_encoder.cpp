@@ -1,74 +1,94 @@
-// Stands in for opusenc in the end-to-end tests. It is told what to do through
-// its environment, which it inherits from conv:
-//   FAKE_ENCODER_LOG     file to which it appends its arguments (each ended by a
-//                        zero byte), then "sigpipe=default|ignored" and the
-//                        descriptors above 2 it found open, one record per run
-//   FAKE_ENCODER_OUTPUT  what becomes of the output file, its last argument:
-//                        "write" (the default) a whole Opus stream of one second,
-//                        "junk" bytes that are no Opus stream, "empty", or "skip"
-//   FAKE_ENCODER_EXIT    the exit code (default 0), or "kill" to die by SIGKILL
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <string>
-#include <unistd.h>
+// Stands in for opusenc: in the end-to-end tests of both platforms, and in the
+// bench, which installs it statically linked. It does what a file beside it says:
+//   opusenc.control   "<exit> <action>"; without it "0 tone", and nothing is
+//                     recorded, so that the bench's runs cost little beyond a
+//                     process start
+//     <exit>          the exit code; on POSIX also "kill", to die by SIGKILL
+//     <action>        what becomes of the output file, its last word:
+//                     tone     a whole one-second Opus stream (ToneOpus) is written to it
+//                     copy     the input, the word before, is copied to it, so that a
+//                              mangled input name fails the conversion
+//                     junk     bytes that are no Opus stream are written to it
+//                     empty    it is cut to nothing
+//                     skip     it is left as conv made it
+//                     stream   opusenc.stream, beside the encoder, is copied to it
+//                     replace  copy, then a new file ("a new take") takes the input's place
+//   opusenc.received  with a control file, each run appends what it was told and a
+//                     newline: on POSIX its words, each ended by a zero byte; on
+//                     Windows its command line as UTF-8
+//   opusenc.startup   likewise how it was started: on POSIX "sigpipe=default|ignored
+//                     fds=<descriptors above 2 it found open>"; on Windows
+//                     "<STARTUPINFO flags> <show state>"
+// A file it cannot read or write, or an action it does not know, ends it with
+// exit code 99, which no test chooses.
+#include "tests/fake_encoder.h"
 
 #include "tests/tone.h"
 
+namespace conv::fake {
 namespace {
 
-std::string Setting(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : fallback;
+const std::string kCannot = "99";
+
+constexpr Name kControl{Base::Folder, "opusenc.control"};
+constexpr Name kReceived{Base::Folder, "opusenc.received"};
+constexpr Name kStartup{Base::Folder, "opusenc.startup"};
+constexpr Name kStream{Base::Folder, "opusenc.stream"};
+constexpr Name kInput{Base::Input, ""};
+constexpr Name kNewInput{Base::Input, ".new"};
+constexpr Name kOutput{Base::Output, ""};
+
+bool Read(const Platform& platform, Name name, std::string& bytes) {
+    std::FILE* in = platform.Open(name, "rb");
+    if (in == nullptr) return false;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+    const bool whole = !std::ferror(in);
+    std::fclose(in);
+    return whole;
 }
 
-// Descriptors open above standard error, before this program opens any.
-std::string InheritedDescriptors() {
-    std::string found;
-    DIR* fds = opendir("/proc/self/fd");
-    if (fds == nullptr) return "?";
-    const int own = dirfd(fds);
-    while (dirent* entry = readdir(fds)) {
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd > 2 && fd != own) found += std::to_string(fd) + " ";
-    }
-    closedir(fds);
-    return found;
+// Unbuffered, so that each record is one write and runs started at once (the
+// batch tests, on POSIX) append theirs whole.
+bool Write(const Platform& platform, Name name, const std::string& bytes, const char* mode = "wb") {
+    std::FILE* out = platform.Open(name, mode);
+    if (out == nullptr) return false;
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string inherited = InheritedDescriptors();
-    struct sigaction pipeAction;
-    sigaction(SIGPIPE, nullptr, &pipeAction);
-
-    const std::string log = Setting("FAKE_ENCODER_LOG", "");
-    if (!log.empty()) {
-        if (FILE* out = std::fopen(log.c_str(), "ab")) {
-            for (int i = 0; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, out);
-            std::fprintf(out, "sigpipe=%s\nfds=%s\n",
-                         pipeAction.sa_handler == SIG_DFL ? "default" : "ignored",
-                         inherited.c_str());
-            std::fclose(out);
-        }
+std::string Act(const Platform& platform) {
+    char exit[32] = "0", action[32] = "tone";
+    std::string control;
+    if (Read(platform, kControl, control)) {
+        std::sscanf(control.c_str(), "%31s %31s", exit, action);
+        if (!Write(platform, kReceived, platform.told + "\n", "ab") ||
+            !Write(platform, kStartup, platform.started + "\n", "ab"))
+            return kCannot;
     }
-    std::printf("fake encoder talking on standard output\n");
-    std::fprintf(stderr, "and on standard error\n");
-
-    const std::string output = Setting("FAKE_ENCODER_OUTPUT", "write");
-    if (argc > 1 && output != "skip") {
-        if (FILE* out = std::fopen(argv[argc - 1], "wb")) {
-            const std::string bytes = output == "write" ? conv::ToneOpus()
-                                      : output == "junk"  ? "OggS fake opus data"
-                                                          : "";
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-            std::fclose(out);
-        }
+    const std::string what = action;
+    if (what == "skip" || !platform.named) return exit;
+    std::string bytes;
+    if (what == "tone") {
+        bytes = ToneOpus();
+    } else if (what == "junk") {
+        bytes = "OggS fake opus data";
+    } else if (what == "stream") {
+        if (!Read(platform, kStream, bytes)) return kCannot;
+    } else if (what == "copy" || what == "replace") {
+        if (!Read(platform, kInput, bytes)) return kCannot;
+    } else if (what != "empty") {
+        return kCannot;
     }
-    const std::string exitCode = Setting("FAKE_ENCODER_EXIT", "0");
-    if (exitCode == "kill") raise(SIGKILL);
-    return std::atoi(exitCode.c_str());
+    if (!Write(platform, kOutput, bytes)) return kCannot;
+    if (what == "replace" &&
+        !(Write(platform, kNewInput, "a new take") && platform.Move(kNewInput, kInput)))
+        return kCannot;
+    return exit;
 }
+
+}  // namespace conv::fake

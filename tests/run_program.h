@@ -21,16 +21,9 @@ struct Finished {
 
 // How a program is started beside the test.
 struct Start {
-    std::vector<std::string> environment;  // added to ours
-    std::string directory;                 // the working directory, when not ours
-    bool readerGone = false;               // standard output is a pipe nobody reads
+    std::string directory;    // the working directory, when not ours
+    bool readerGone = false;  // standard output is a pipe nobody reads
 };
-
-inline Start WithEnvironment(std::vector<std::string> environment) {
-    Start start;
-    start.environment = std::move(environment);
-    return start;
-}
 
 inline Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}) {
     int pipeEnds[2];
@@ -43,20 +36,12 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     if (!how.directory.empty()) posix_spawn_file_actions_addchdir_np(&files, how.directory.c_str());
     if (how.readerGone) close(pipeEnds[0]);
 
-    std::vector<std::string> environment = how.environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        environment.push_back(*variable);
-    }
-    std::vector<char*> argv, envp;
+    std::vector<char*> argv;
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
     argv.push_back(nullptr);
-    envp.push_back(nullptr);
 
     pid_t child;
-    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     close(pipeEnds[1]);
     Finished finished{"", -1};

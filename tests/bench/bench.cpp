@@ -5,7 +5,8 @@
 //   conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]
 //
 // CONV is the built program, OPUSENC the real encoder, INSTANT_ENCODER one that
-// exits at once; WORK_DIR is an empty directory the bench may fill.
+// writes a whole one-second stream and exits at once (static_fake_encoder, the
+// tests' fake without a control file); WORK_DIR is an empty directory the bench may fill.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
 // conv.exe end to end, started as a real caller starts it: CreateProcess with
 // standard output on a pipe, then its exact bytes, its full 32-bit exit code and
-// the files it left are checked. The fake encoder (fake_opusenc.exe, installed
-// as opusenc.exe) tells what it received. conv.exe, fake_opusenc.exe and
+// the files it left are checked. The fake encoder (fake_encoder.exe, installed
+// as opusenc.exe) tells what it received. conv.exe, fake_encoder.exe and
 // fault_probe.exe lie beside this program. CONV_TEST_DRIVE names a drive letter
 // ("R:") whose root the tests may write to.
 #include <gtest/gtest.h>
@@ -35,8 +35,11 @@ protected:
         Install(folder_);
     }
 
+    // The fake copies its input to its output, so that a wrong or mangled input
+    // name fails the conversion, and records every run beside itself.
     static void Install(const std::wstring& directory) {
-        InstallConv(directory, L"fake_opusenc.exe");
+        InstallConv(directory, L"fake_encoder.exe");
+        WriteBytes(directory + L"\\opusenc.control", "0 copy");
     }
 
     // The line shown for take1.wav with the default options, CR LF included.
@@ -53,7 +56,7 @@ protected:
                          const std::wstring& output) const {
         EXPECT_EQ(outcome.output, "cmdline = " + line + "\r\n");
         EXPECT_EQ(outcome.exitCode, 0u);
-        EXPECT_EQ(ReadBytes(encoderDirectory + L"\\opusenc.received"), line);
+        EXPECT_EQ(ReadBytes(encoderDirectory + L"\\opusenc.received"), line + "\n");
         EXPECT_FALSE(Exists(input));
         EXPECT_EQ(ReadBytes(output), kRecording);
     }
@@ -72,7 +75,7 @@ protected:
 
 TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
     ExpectTake1ConvertedBy(folder_, In(L"opusenc.exe"));
-    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "1 0");  // STARTF_USESHOWWINDOW, SW_HIDE
+    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "1 0\n");  // STARTF_USESHOWWINDOW, SW_HIDE
 }
 
 TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
@@ -102,6 +105,7 @@ TEST_F(ConvExe, QuotesGroupAndAnEmptyArgumentVanishes) {
     for (const auto& one : cases) {
         SCOPED_TRACE(Utf8(one.arguments));
         DeleteFileW(In(L"my take.opus").c_str());
+        DeleteFileW(In(L"opusenc.received").c_str());
         WriteBytes(In(L"my take.wav"), kRecording);
         WriteBytes(In(L"other.wav"), kRecording);
         const Outcome outcome = RunConv(folder_, one.arguments);
@@ -198,9 +202,9 @@ TEST_F(ConvExe, FailedConversionKeepsTheSourceAndLeavesNoOutput) {
         const char* control;
         std::string source;
     } cases[] = {
-        {"encoder failed after writing", "1 write", kRecording},
+        {"encoder failed after writing", "1 copy", kRecording},
         {"exit code 0 without an Opus file", "0 skip", kRecording},
-        {"exit code 0 with no Opus stream", "0 write", "RIFF not really a wave"},
+        {"exit code 0 with no Opus stream", "0 copy", "RIFF not really a wave"},
         {"exit code 0 with a stream shorter than the source", "0 stream",
          PcmWave(48000, 1, std::vector<std::int16_t>(2 * 48000))},
     };
