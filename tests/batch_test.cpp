@@ -18,6 +18,7 @@
 #include "tests/fake_records.h"
 #include "tests/program_folder.h"
 #include "tests/temp_dir.h"
+#include "tests/tone.h"
 
 extern char** environ;
 
@@ -100,7 +101,7 @@ protected:
         std::vector<ProgramRun> runs;
         WriteBytes(encoder + ".received", "");  // emptied, not removed: the folder may be read-only
         for (int n = 0; n < count; ++n) {
-            WriteBytes(Input(n), "RIFF source " + std::to_string(n));
+            WriteBytes(Input(n), ToneWave());
             fs::remove(Output(n));
             std::vector<std::string> words = prefix;
             words.push_back(program);

@@ -93,7 +93,7 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Control(c.control);
-        WriteBytes(input, "RIFF source");
+        WriteBytes(input, ToneWave());
         fs::remove(output);
         const Finished run = RunProgram({program, input});
         EXPECT_EQ(run.status, 0);
@@ -103,13 +103,13 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
         // A failed conversion leaves no output of conv's behind, so a retry can start afresh.
         EXPECT_EQ(fs::exists(output), c.converted);
         if (!c.converted) {
-            EXPECT_EQ(ReadBytes(input), "RIFF source");
+            EXPECT_EQ(ReadBytes(input), ToneWave());
         }
     }
 }
 
 TEST_F(Conv, MissingEncoderCannotStart) {
-    WriteBytes(input, "RIFF source");
+    WriteBytes(input, ToneWave());
     const Finished run = RunProgram({program, input});
     EXPECT_EQ(run.output,
               CmdlineMessage(input, output) + "CreateProcess for opusenc.exe failed (2)");
@@ -135,7 +135,7 @@ TEST_F(Conv, EncoderIsToldExactlyTheWordsWhateverTheFileName) {
                R"({"Conversion":{"Params":"--vbr  --comment \"title=a b\" --bitrate 48"}})");
     const std::string odd = dir + "/-x \"q\" $(echo) b.wav";
     const std::string oddOutput = dir + "/-x \"q\" $(echo) b.opus";
-    WriteBytes(odd, "RIFF");
+    WriteBytes(odd, ToneWave());
     const int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec: conv must not pass it on
     const Finished run = RunProgram({program, odd});
     close(leaked);
@@ -154,8 +154,8 @@ TEST_F(Conv, EncoderIsToldExactlyTheWordsWhateverTheFileName) {
 TEST_F(Conv, ConvertsOnlyTheFirstNonEmptyArgumentRelativeToTheCaller) {
     UseFakeEncoder();
     fs::create_directory(dir + "/rec");
-    WriteBytes(dir + "/rec/a.wav", "RIFF");
-    WriteBytes(dir + "/rec/b.wav", "RIFF");
+    WriteBytes(dir + "/rec/a.wav", ToneWave());
+    WriteBytes(dir + "/rec/b.wav", ToneWave());
     Start start;
     start.directory = dir + "/rec";
     const Finished run = RunProgram({program, "", "a.wav", "b.wav"}, start);
@@ -182,7 +182,7 @@ TEST_F(Conv, SourceThatCannotBeDeletedStays) {
     // recording. Root may delete anything, so as root the program runs as nobody.
     UseFakeEncoder();
     WriteBytes(dir + "/conv.json", "{}");
-    WriteBytes(input, "RIFF source");
+    WriteBytes(input, ToneWave());
     std::vector<std::string> words{program, input};
     if (geteuid() == 0) {
         words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
@@ -195,13 +195,13 @@ TEST_F(Conv, SourceThatCannotBeDeletedStays) {
     fs::permissions(dir, fs::perms(0755));
     EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error deleting " + input);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadBytes(input), "RIFF source");
+    EXPECT_EQ(ReadBytes(input), ToneWave());
     EXPECT_EQ(ReadBytes(output), ToneOpus());
 }
 
 TEST_F(Conv, ReaderThatStopsListeningChangesNothing) {
     UseFakeEncoder();
-    WriteBytes(input, "RIFF source");
+    WriteBytes(input, ToneWave());
     Start start;
     start.readerGone = true;
     const Finished run = RunProgram({program, input}, start);
@@ -338,7 +338,8 @@ TEST_F(Ownership, NamesThatBeginWithADashAreNamesToTheEncoder) {
     }
 }
 
-TEST_F(Ownership, SourceChangedWhileEncodedStaysBesideItsOutput) {
+TEST_F(Ownership, SourceChangedWhileEncodedStaysAndLosesItsOutput) {
+    // The output would block the conversion of the recording as it is now.
     const struct {
         const char* name;
         const char* after;
@@ -350,18 +351,23 @@ TEST_F(Ownership, SourceChangedWhileEncodedStaysBesideItsOutput) {
         {"rewritten in place, same size",
          "sleep 0.01; printf 'RIFX' | dd of=\"$input\" conv=notrunc status=none",
          "RIFX" + ToneWave().substr(4)},
+        // Audio rewritten, not the header, so that only the change time tells.
+        {"its audio rewritten in place, its date put back",
+         "cp -p \"$input\" \"$input.was\" && sleep 0.01 && printf 'xxxx' | dd of=\"$input\" "
+         "bs=1 seek=1000 conv=notrunc status=none && touch -r \"$input.was\" \"$input\" && "
+         "rm \"$input.was\"",
+         ToneWave().replace(1000, 4, "xxxx")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(encoder);
-        fs::remove(output);
         UseRealEncoderThen(c.after);
         WriteBytes(input, ToneWave());
         const Finished run = RunProgram({program, input});
-        EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error deleting " + input);
+        EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error converting " + input);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(ReadBytes(input), c.sourceAfter);
-        EXPECT_TRUE(IsOpus(output));
+        EXPECT_FALSE(fs::exists(output));
     }
 }
 

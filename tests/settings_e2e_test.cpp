@@ -20,6 +20,7 @@
 
 #include "tests/program_folder.h"
 #include "tests/temp_dir.h"
+#include "tests/tone.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ protected:
 
     // Starts conv on a fresh recording, with `prefix` (another user, say) before it.
     pid_t StartConv(const std::vector<std::string>& prefix = {}) {
-        WriteBytes(work + "/take1.wav", "RIFF source");
+        WriteBytes(work + "/take1.wav", ToneWave());
         fs::remove(work + "/take1.opus");
         std::vector<std::string> words = prefix;
         words.push_back(program);
