@@ -5,7 +5,8 @@
 //                     process start
 //     <exit>          the exit code; on POSIX also "kill", to die by SIGKILL
 //     <action>        what becomes of the output file, its last word:
-//                     tone     a whole one-second Opus stream (ToneOpus) is written to it
+//                     tone     a whole one-second Opus stream (ToneOpus) is written
+//                              to it, once the input, the word before, could be read
 //                     copy     the input, the word before, is copied to it, so that a
 //                              mangled input name fails the conversion
 //                     junk     bytes that are no Opus stream are written to it
@@ -74,6 +75,9 @@ std::string Act(const Platform& platform) {
     if (what == "skip" || !platform.named) return exit;
     std::string bytes;
     if (what == "tone") {
+        // Only for an input it can read, so that a mangled input name fails.
+        std::string input;
+        if (!Read(platform, kInput, input)) return kCannot;
         bytes = ToneOpus();
     } else if (what == "junk") {
         bytes = "OggS fake opus data";

@@ -23,9 +23,9 @@ std::string WithCrLf(const std::string& text) {
 }
 const std::string kDefaultSettings = WithCrLf(DefaultDocument);
 
-// A source that names no length of its own, so that its copy, a whole Opus
-// stream, proves its conversion.
-const std::string kRecording = ToneOpus();
+// A recording whose conversion, as the fake encoder makes it, is the one-second
+// Opus stream ToneOpus().
+const std::string kRecording = ToneWave();
 
 // One case: a fresh folder holding conv.exe and the fake encoder as opusenc.exe.
 class ConvExe : public CaseFolder {
@@ -35,11 +35,12 @@ protected:
         Install(folder_);
     }
 
-    // The fake copies its input to its output, so that a wrong or mangled input
-    // name fails the conversion, and records every run beside itself.
+    // The fake writes the tone's Opus stream once it has read its input, so that
+    // a wrong or mangled input name fails the conversion, and records every run
+    // beside itself.
     static void Install(const std::wstring& directory) {
         InstallConv(directory, L"fake_encoder.exe");
-        WriteBytes(directory + L"\\opusenc.control", "0 copy");
+        WriteBytes(directory + L"\\opusenc.control", "0 tone");
     }
 
     // The line shown for take1.wav with the default options, CR LF included.
@@ -58,7 +59,7 @@ protected:
         EXPECT_EQ(outcome.exitCode, 0u);
         EXPECT_EQ(ReadBytes(encoderDirectory + L"\\opusenc.received"), line + "\n");
         EXPECT_FALSE(Exists(input));
-        EXPECT_EQ(ReadBytes(output), kRecording);
+        EXPECT_EQ(ReadBytes(output), ToneOpus());
     }
 
     // take1.wav of the case folder converted by the conv.exe of `directory`,
@@ -83,7 +84,7 @@ TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")), Reader::Gone);
     EXPECT_EQ(outcome.exitCode, 0u);
     EXPECT_FALSE(Exists(In(L"take1.wav")));
-    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
 }
 
 TEST_F(ConvExe, NamesOutsideEveryAnsiCodePageArriveIntact) {
@@ -202,7 +203,7 @@ TEST_F(ConvExe, FailedConversionKeepsTheSourceAndLeavesNoOutput) {
         const char* control;
         std::string source;
     } cases[] = {
-        {"encoder failed after writing", "1 copy", kRecording},
+        {"encoder failed after writing", "1 tone", kRecording},
         {"exit code 0 without an Opus file", "0 skip", kRecording},
         {"exit code 0 with no Opus stream", "0 copy", "RIFF not really a wave"},
         {"exit code 0 with a stream shorter than the source", "0 stream",
@@ -244,14 +245,14 @@ TEST_F(ConvExe, ExistingOutputIsRefusedUntouched) {
     EXPECT_FALSE(Exists(In(L"opusenc.received")));
 }
 
-TEST_F(ConvExe, SourceReplacedWhileEncodedStaysBesideItsOutput) {
+TEST_F(ConvExe, SourceReplacedWhileEncodedStaysAndLosesItsOutput) {
     WriteBytes(In(L"opusenc.control"), "0 replace");
     WriteBytes(In(L"take1.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-    EXPECT_EQ(outcome.output, Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output, Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
     EXPECT_EQ(outcome.exitCode, 0u);
     EXPECT_EQ(ReadBytes(In(L"take1.wav")), "a new take");
-    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
+    EXPECT_FALSE(Exists(In(L"take1.opus")));
 }
 
 // Sets a file's creation and modification dates.
@@ -310,7 +311,7 @@ TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
               Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
     EXPECT_EQ(outcome.exitCode, 0u);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
-    EXPECT_EQ(ReadBytes(In(L"take1.opus")), kRecording);
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
 }
 
 TEST_F(ConvExe, RefusesASourceThatIsItsOwnOutput) {
