@@ -34,6 +34,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     const std::string id3 = RiffChunk("id3 ", "ID3\x04\0\0\0\0\0\0");
     const std::string flac = Flac(44100, 44100, 44100);
     const std::string flacNoTotal = Flac(44100, 44100, 0);
+    const std::string oggFlac = Flac(44100, 44100, 44100, FlacContainer::Ogg);
     ASSERT_FALSE(flac.empty());
     ASSERT_FALSE(flacNoTotal.empty());
     const std::string wave = WaveOf(48000, 2, kPcm16, 48000);
@@ -63,6 +64,8 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         {"an AIFF cut to 60 %", aiff.substr(0, aiff.size() * 6 / 10), "--vbr --bitrate 32", false},
         {"a second data chunk", WaveOf(16000, 1, kPcm16, 16000, false, RiffChunk("data", std::string(3200, 'a'))), "--vbr --bitrate 32", false},
         {"a finished FLAC without a total", flacNoTotal, "--vbr --bitrate 32", true},
+        {"a whole Ogg FLAC", oggFlac, "--vbr --bitrate 32", true},
+        {"an Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), "--vbr --bitrate 32", false},
         {"a FLAC without a total, cut short", flacNoTotal.substr(0, flacNoTotal.size() * 8 / 15), "--vbr --bitrate 32", false},
         {"--raw on a WAV", wave, "--raw", false},
         {"--raw-bits 8 on a WAV", wave, "--raw-bits 8", false},

@@ -286,6 +286,9 @@ TEST(HeaderLength, ReadErrorIsNeverAnEnd) {
 TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
     const std::string whole = Flac(44100, 5000, 5000);
     const std::string noTotal = Flac(8000, 3000, 0);
+    const std::string oggFlac = Flac(8000, 3000, 3000, FlacContainer::Ogg);
+    std::string damagedOgg = oggFlac;
+    damagedOgg[damagedOgg.size() / 2] ^= 0x40;
     std::string damaged = noTotal;
     damaged[damaged.size() / 2] ^= 0x40;
     const std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
@@ -302,7 +305,13 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
         {"no total, cut short", noTotal.substr(0, noTotal.size() * 2 / 3), never, SourceLength::Unproven, 0},
         {"no total, its last frame cut", noTotal.substr(0, noTotal.size() - 3), never, SourceLength::Unproven, 0},
         {"no total, a damaged frame", damaged, never, SourceLength::Unproven, 0},
+        {"Ogg FLAC with a total", oggFlac, never, SourceLength::Known, 3000},
+        {"Ogg FLAC without a total", Flac(8000, 3000, 0, FlacContainer::Ogg), never, SourceLength::Known, 3000},
+        {"Ogg FLAC whose total the stream does not hold", Flac(8000, 3000, 4000, FlacContainer::Ogg), never, SourceLength::Unproven, 0},
+        {"Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), never, SourceLength::Unproven, 0},
+        {"Ogg FLAC, a damaged page", damagedOgg, never, SourceLength::Unproven, 0},
         {"not FLAC", Wave({}, Tone(10, {})), never, SourceLength::Unknown, 0},
+        {"an Ogg file of another stream", ToneOpus(), never, SourceLength::Unknown, 0},
         {"the marker alone", "fLaC", never, SourceLength::Unproven, 0},
         {"a read error in the metadata", whole, 10, SourceLength::Unreadable, 0},
         {"no total, a read error in the audio", noTotal, noTotal.size() - 10, SourceLength::Unreadable, 0},

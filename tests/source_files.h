@@ -43,10 +43,14 @@ inline std::string Aiff(std::uint32_t rate, std::uint16_t channels, std::uint16_
     return aiff + body;
 }
 
-// A FLAC file of `frames` frames of 16-bit mono at `rate`; its header's total is
-// `total` (an encoder that cannot seek back leaves what it was told at the start);
-// empty when libFLAC failed.
-inline std::string Flac(std::uint32_t rate, std::uint64_t frames, std::uint64_t total) {
+// How a FLAC stream is stored.
+enum class FlacContainer { Native, Ogg };
+
+// A FLAC file of `frames` frames of 16-bit mono at `rate`, native or in Ogg; its
+// header's total is `total` (an encoder that cannot seek back leaves what it was
+// told at the start); empty when libFLAC failed.
+inline std::string Flac(std::uint32_t rate, std::uint64_t frames, std::uint64_t total,
+                        FlacContainer container = FlacContainer::Native) {
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     FLAC__stream_encoder_set_channels(encoder, 1);
     FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
@@ -58,7 +62,12 @@ inline std::string Flac(std::uint32_t rate, std::uint64_t frames, std::uint64_t 
         static_cast<std::string*>(into)->append(reinterpret_cast<const char*>(buffer), count);
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     };
-    FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes);
+    if (container == FlacContainer::Ogg) {
+        FLAC__stream_encoder_init_ogg_stream(encoder, nullptr, write, nullptr, nullptr, nullptr,
+                                             &bytes);
+    } else {
+        FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, nullptr, &bytes);
+    }
     std::vector<FLAC__int32> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<FLAC__int32>((i * 37) % 2000);
     const bool encoded = FLAC__stream_encoder_process_interleaved(encoder, samples.data(),

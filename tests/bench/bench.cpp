@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <malloc.h>
 
+#include <FLAC/stream_encoder.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,7 +34,9 @@
 #include "tests/bench/quiet_run.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
+#include "tests/tone.h"
 #include "tests/wave.h"
+#include "proof/flac_length.h"
 
 extern char** environ;
 
@@ -152,6 +156,51 @@ std::string Machine() {
            system.sysname + " " + system.release;
 }
 
+// An hour of 44.1 kHz stereo 16-bit FLAC, a tone with some noise, as a live
+// encoder leaves it, without a total in its STREAMINFO, but with the MD5
+// signature of its samples, so that decoding it checks that too.
+std::string HourOfFlac() {
+    struct Stream {
+        std::string bytes;
+        FLAC__byte md5[16] = {};
+    } stream;
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, 44100);
+    const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t count,
+                          uint32_t, uint32_t, void* into) {
+        static_cast<Stream*>(into)->bytes.append(reinterpret_cast<const char*>(buffer), count);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    // Told the final STREAMINFO once the stream is written, which cannot be sought back in.
+    const auto metadata = [](const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block, void* into) {
+        std::copy(block->data.stream_info.md5sum, block->data.stream_info.md5sum + 16,
+                  static_cast<Stream*>(into)->md5);
+    };
+    if (FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, metadata, &stream) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        Fail("cannot encode FLAC");
+    std::vector<FLAC__int32> block(2 * 4096);
+    std::uint32_t noise = 1;
+    for (long frame = 0; frame < 44100L * 3600; frame += 4096) {
+        for (std::size_t i = 0; i < 4096; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = static_cast<double>(frame + static_cast<long>(i)) / 44100;
+            const int value = static_cast<int>(8000 * std::sin(2 * conv::Pi * 440 * t)) +
+                              static_cast<int>(noise >> 22) - 512;
+            block[2 * i] = value;
+            block[2 * i + 1] = value / 2;
+        }
+        FLAC__stream_encoder_process_interleaved(encoder, block.data(), 4096);
+    }
+    FLAC__stream_encoder_finish(encoder);
+    FLAC__stream_encoder_delete(encoder);
+    // The signature's place in STREAMINFO: after "fLaC", the block's header and 18 bytes.
+    std::copy(stream.md5, stream.md5 + 16, stream.bytes.begin() + 26);
+    return stream.bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +230,8 @@ int main(int argc, char** argv) {
     const std::string source = work + "/source.wav";
     WriteFile(source, Wave(60));
     const std::string wave = conv::ReadBytes(source);
+    // What the instant encoder's one-second stream proves.
+    const std::string tone = conv::ToneWave();
     const std::string input = work + "/take.wav", output = work + "/take.opus";
     const auto freshInput = [&](const std::string& content) {
         WriteFile(input, content);
@@ -194,7 +245,7 @@ int main(int argc, char** argv) {
     };
 
     // The first run of each folder writes its settings file; the measured runs find it.
-    freshInput("RIFF");
+    freshInput(tone);
     converted(Time({fast + "/conv", input}), "conv with the instant encoder");
     freshInput(wave);
     converted(Time({real + "/conv", input}), "conv with opusenc");
@@ -241,10 +292,10 @@ int main(int argc, char** argv) {
 
     const std::string oneLiner = "\"" + fast + "/opusenc\" --vbr --bitrate 32 \"" + input + "\" \"" +
                                  output + "\" && rm \"" + input + "\"";
-    Arm convFast{[&] { freshInput("RIFF"); },
+    Arm convFast{[&] { freshInput(tone); },
                  [&] { return converted(Time({fast + "/conv", input}), "conv"); }};
     Arm bareProcess{[] {}, [] { return Time({"/bin/true"}); }};
-    Arm shell{[&] { freshInput("RIFF"); },
+    Arm shell{[&] { freshInput(tone); },
               [&] { return converted(Time({"/bin/sh", "-c", oneLiner}), "the one-liner"); }};
     Interleave({&convFast, &bareProcess, &shell}, fastRounds);
 
@@ -254,7 +305,7 @@ int main(int argc, char** argv) {
     const auto peakMegabytes = [&](std::vector<std::string> words) {
         long peak = 0;
         for (int run = 0; run < pairs; ++run) {
-            freshInput("RIFF");
+            freshInput(tone);
             words.insert(words.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
             if (Time(words).status != 0) Fail("cannot measure the memory of " + words[5]);
             words.erase(words.begin(), words.begin() + 5);
@@ -287,6 +338,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A FLAC without a total is proven by decoding it whole: an hour of it, against
+    // the encoder on the same file.
+    const std::string hour = work + "/hour.flac";
+    const std::string hourBytes = HourOfFlac();
+    WriteFile(hour, hourBytes);
+    std::vector<double> decodes;
+    for (int run = 0; run < 3; ++run) {
+        conv::StringBytes flac(hourBytes);
+        const Clock::time_point start = Clock::now();
+        const conv::SourceLength length = conv::FlacLength(flac);
+        decodes.push_back(Since(start));
+        if (length.kind != conv::SourceLength::Known) Fail("the hour of FLAC did not decode");
+    }
+    const double hourEncoding = Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
+
     const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
     const double endToEndRatio = endToEnd / direct;
     const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
@@ -311,6 +377,12 @@ int main(int argc, char** argv) {
                 pairs, flush);
     std::printf("| of which deleting the 11 MB source (%d runs) | %.2f ms | | | | | | |\n", pairs,
                 Median(deletions));
+    // Decoding every FLAC would be worth it below 2 % of its encoding; above, only
+    // those whose STREAMINFO gives no total are decoded.
+    const double decoding = Median(decodes);
+    std::printf("| proving a 60-minute 44.1 kHz stereo FLAC without a total, decoded whole (3 runs) | %.0f ms | opusenc on it (1 run) | %.0f ms | %.3f | %+.0f ms | decode every FLAC below 0.02 | %s |\n",
+                decoding, hourEncoding, decoding / hourEncoding, decoding - hourEncoding,
+                decoding / hourEncoding < 0.02 ? "every FLAC" : "only those without a total");
     // The flush is what a recording that survives a power cut costs; the rest is conv's own.
     std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | /bin/true | %.3f ms | %.2f | %+.3f ms | at most 1 ms above, besides the flush (%.2f ms) | %s |\n",
                 fastRounds, own, bare, own / bare, own - bare, flush,
