@@ -1,11 +1,13 @@
-// Fuzz target for the source's header reader. The first byte picks how the encoder
-// reads (bit 0: --ignorelength) and whether the rest is taken as a file as it is
-// (bit 1 clear) or as the fields of a well-formed WAV or AIFF file built from them.
+// Fuzz target for the source's header reader and the FLAC decoding. The first byte
+// picks how the encoder reads (bit 0: --ignorelength) and whether the rest is taken
+// as a file as it is (bit 1 clear) or as the fields of a well-formed WAV or AIFF
+// file built from them.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "proof/flac_length.h"
 #include "proof/source_length.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/source_files.h"
@@ -24,6 +26,11 @@ void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options)
         FUZZ_CHECK(length.rate != 0);
     }
     FUZZ_CHECK(length.kind != SourceLength::Unreadable);
+    // A FLAC's, native or in Ogg, as libFLAC decodes it.
+    const SourceLength flac = conv::FlacLength(file);
+    if (flac.kind == SourceLength::Known) FUZZ_CHECK(flac.rate != 0 && flac.channels != 0);
+    FUZZ_CHECK(flac.kind != SourceLength::Unreadable);
+    FUZZ_CHECK((flac.kind == SourceLength::Unproven) == !flac.why.empty());
 }
 
 // A well-formed file from the fields: its length is the frames written.
