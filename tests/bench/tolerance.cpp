@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "proof/opus_stream.h"
+#include "proof/proof.h"
 #include "proof/source_length.h"
 #include "tests/bench/quiet_run.h"
 #include "tests/source_files.h"
@@ -63,6 +64,7 @@ struct Case {
     int status = -1;              // the encoder's exit status; -1: it did not exit
     bool measured = false;        // a whole stream, and a header that gives a length
     std::int64_t difference = 0;  // the stream's length minus the header's, at 48 kHz
+    bool proven = false;          // conv's proof takes the stream for the source's conversion
 };
 
 std::vector<std::string> Words(const std::string& text) {
@@ -100,6 +102,8 @@ void Encode(const std::string& encoder, const std::string& work, std::size_t ind
         c.measured = true;
         c.difference =
             stream.samples - static_cast<std::int64_t>(conv::At48kHz(length.frames, length.rate));
+        conv::StringBytes again(wave), opusAgain(conv::ReadBytes(output));
+        c.proven = conv::ProveConversion(again, opusAgain, conv::ReadEncoderOptions(options)).proven;
     }
     std::remove(input.c_str());
     std::remove(output.c_str());
@@ -151,11 +155,11 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("| rate (Hz) | channels | samples | cases | largest difference, in 48 kHz samples |\n");
-    std::printf("|---|---|---|---:|---|\n");
-    int unmeasured = 0;
+    std::printf("| rate (Hz) | channels | samples | cases | largest difference, in 48 kHz samples | proven by conv (its rate, channels and length) |\n");
+    std::printf("|---|---|---|---:|---|---:|\n");
+    int unmeasured = 0, unproven = 0;
     for (std::uint32_t rate : kRates) {
-        std::size_t count = 0, failed = 0;
+        std::size_t count = 0, failed = 0, proven = 0;
         std::int64_t largest = 0;
         for (const Case& c : cases) {
             if (c.rate != rate || IsInteger32(c.form)) continue;
@@ -167,10 +171,16 @@ int main(int argc, char** argv) {
                 continue;
             }
             largest = std::max(largest, std::abs(c.difference));
+            if (c.proven) {
+                ++proven;
+            } else if (unproven++ < 20) {
+                std::fprintf(stderr, "not proven: %s\n", Describe(c).c_str());
+            }
         }
-        std::printf("| %u | 1 to %u | %s | %zu | %lld%s |\n", rate, unsigned{kMostChannels},
+        std::printf("| %u | 1 to %u | %s | %zu | %lld%s | %zu |\n", rate, unsigned{kMostChannels},
                     FormNames().c_str(), count, static_cast<long long>(largest),
-                    failed == 0 ? "" : (" (" + std::to_string(failed) + " not measured)").c_str());
+                    failed == 0 ? "" : (" (" + std::to_string(failed) + " not measured)").c_str(),
+                    proven);
     }
     std::size_t refused = 0, integer = 0;
     for (const Case& c : cases) {
@@ -178,8 +188,8 @@ int main(int argc, char** argv) {
         ++integer;
         if (c.status != 0) ++refused;
     }
-    std::printf("| all of the above | 1 to %u | %s | %zu | the encoder refused %zu of them |\n",
+    std::printf("| all of the above | 1 to %u | %s | %zu | the encoder refused %zu of them | |\n",
                 unsigned{kMostChannels}, kInteger32.name, integer, refused);
     std::printf("\n%zu encodings in %.1f s, %u at once\n", cases.size(), seconds, std::max(1u, jobs));
-    return unmeasured == 0 && refused == integer ? 0 : 1;
+    return unmeasured == 0 && unproven == 0 && refused == integer ? 0 : 1;
 }
