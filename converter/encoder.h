@@ -1,6 +1,7 @@
 #ifndef CONV_CONVERTER_ENCODER_H
 #define CONV_CONVERTER_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,12 +17,22 @@ struct EncoderCall {
     std::string inputPath;
     std::string outputPath;
     std::string commandLine;
+    bool keepErrors = false;  // keep the end of what it writes to its standard error
 };
+
+// The most of the encoder's standard error that is kept: its last lines.
+constexpr std::size_t kEncoderErrorsKept = 2048;
 
 // How a started encoder ended: its exit code, or that none could be had.
 struct EncoderExit {
     bool known = false;
     std::uint32_t code = 0xFFFFFFFF;  // a POSIX death by signal N reads as 128 + N
+    // The signal (SIGINT, SIGTERM, SIGHUP) that asked conv to stop while it waited,
+    // upon which the encoder was ended; 0 when none came.
+    int stoppedBy = 0;
+    // The end of the encoder's standard error, at most kEncoderErrorsKept bytes,
+    // when the call asked for it.
+    std::string errors;
 };
 
 // One started encoder process, waited for once.
@@ -34,8 +45,10 @@ public:
     virtual EncoderExit Finish() = 0;
 };
 
-// Starts the encoder: hidden, inheriting no handles, in conv's environment and
-// current directory. One per platform, a fake in the tests.
+// Starts the encoder: hidden, inheriting no handles but its standard ones (which
+// lead nowhere, or its standard error to conv when the call keeps it), in conv's
+// environment and current directory, never outliving conv. One per platform, a
+// fake in the tests.
 class Encoder {
 public:
     virtual ~Encoder() = default;

@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "converter/program.posix.h"
 
 extern char** environ;
 
@@ -13,19 +17,52 @@ namespace conv {
 
 namespace {
 
-// The started encoder's process, reaped by Finish.
+// Keeps the last kEncoderErrorsKept bytes of what comes in.
+void KeepEnd(std::string& kept, const char* bytes, std::size_t length) {
+    kept.append(bytes, length);
+    if (kept.size() > kEncoderErrorsKept) kept.erase(0, kept.size() - kEncoderErrorsKept);
+}
+
+// The started encoder's process, and the end of its standard error if kept.
 class PosixRunningEncoder : public RunningEncoder {
 public:
-    explicit PosixRunningEncoder(pid_t process) : process_(process) {}
+    PosixRunningEncoder(pid_t process, int errors) : process_(process), errors_(errors) {}
+    ~PosixRunningEncoder() override {
+        if (errors_ >= 0) close(errors_);
+    }
+    PosixRunningEncoder(const PosixRunningEncoder&) = delete;
+    PosixRunningEncoder& operator=(const PosixRunningEncoder&) = delete;
 
     EncoderExit Finish() override {
-        int status = 0;
-        pid_t ended;
-        do {
-            ended = waitpid(process_, &status, 0);
-        } while (ended < 0 && errno == EINTR);
         EncoderExit exit;
-        if (ended != process_) return exit;
+        // The signals the program holds back arrive here as data: the encoder's
+        // end, and a request to stop, which ends the encoder first.
+        const int signals = signalfd(-1, &HeldBackSignals(), SFD_CLOEXEC | SFD_NONBLOCK);
+        int status = 0;
+        pid_t reaped;
+        for (;;) {
+            reaped = waitpid(process_, &status, WNOHANG);
+            if (reaped != 0 && !(reaped < 0 && errno == EINTR)) break;
+            pollfd watched[2] = {{signals, POLLIN, 0}, {errors_, POLLIN, 0}};
+            if (poll(watched, errors_ >= 0 ? 2 : 1, signals >= 0 ? -1 : 50) < 0 && errno != EINTR) {
+                reaped = waitpid(process_, &status, 0);
+                break;
+            }
+            signalfd_siginfo signal;
+            while (signals >= 0 && read(signals, &signal, sizeof signal) == sizeof signal) {
+                if (signal.ssi_signo != SIGCHLD && exit.stoppedBy == 0) {
+                    exit.stoppedBy = static_cast<int>(signal.ssi_signo);
+                    kill(process_, SIGTERM);
+                }
+            }
+            if (errors_ >= 0 && watched[1].revents != 0) ReadErrors(exit.errors, true);
+        }
+        if (signals >= 0) close(signals);
+        // What is left in the pipe; a process of the encoder's own that kept it is not waited for.
+        while (errors_ >= 0) ReadErrors(exit.errors, false);
+        // Held back again, so that the program ends by it once its output is dealt with.
+        if (exit.stoppedBy != 0) raise(exit.stoppedBy);
+        if (reaped != process_) return exit;
         if (WIFEXITED(status)) {
             exit.known = true;
             exit.code = static_cast<std::uint32_t>(WEXITSTATUS(status));
@@ -37,8 +74,50 @@ public:
     }
 
 private:
+    // Reads what the encoder has written to its standard error so far, and closes
+    // the pipe at its end, or when nothing is there and `more` says none will come.
+    void ReadErrors(std::string& kept, bool more) {
+        char buffer[4096];
+        const ssize_t n = read(errors_, buffer, sizeof buffer);
+        if (n > 0) {
+            KeepEnd(kept, buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
+            close(errors_);
+            errors_ = -1;
+        }
+    }
+
     pid_t process_;
+    int errors_;  // the read end of the encoder's standard error, or -1
 };
+
+// In the started child, before the encoder's program replaces it: only what may
+// be done between fork and exec. Never returns.
+[[noreturn]] void BecomeEncoder(const EncoderCall& call, char* const* argv, pid_t parent, int errors,
+                                int report) {
+    // Ended with conv, however conv ends (SIGKILL included); a parent gone already
+    // would not send it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // conv's dispositions and held-back signals are its own.
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The encoder's console output is not conv's to pass on, and it gets no descriptor but these.
+    const int nowhere = open("/dev/null", O_RDWR);
+    if (nowhere < 0 || dup2(nowhere, STDIN_FILENO) < 0 || dup2(nowhere, STDOUT_FILENO) < 0 ||
+        dup2(errors >= 0 ? errors : nowhere, STDERR_FILENO) < 0) {
+        _exit(127);
+    }
+    // Every other descriptor goes, but the one that reports a failed exec, which the exec closes.
+    if (report > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, report - 1, 0);
+    close_range(report + 1, ~0U, 0);
+    execve(call.encoderPath.c_str(), argv, environ);
+    const int error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
+}
 
 }  // namespace
 
@@ -51,29 +130,37 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
     for (std::string& word : words) argv.push_back(&word[0]);
     argv.push_back(nullptr);
 
-    // The encoder's console output is not ours to pass on, and it gets no descriptor but these.
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
-
-    // Our SIGPIPE setting is ours alone.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t process = -1;
-    error = posix_spawn(&process, call.encoderPath.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    if (error != 0) return nullptr;
-    return std::make_unique<PosixRunningEncoder>(process);
+    int errors[2] = {-1, -1};
+    int report[2];
+    if ((call.keepErrors && pipe2(errors, O_CLOEXEC) != 0) || pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        if (errors[0] >= 0) close(errors[0]), close(errors[1]);
+        return nullptr;
+    }
+    const pid_t parent = getpid();
+    const pid_t process = fork();
+    if (process == 0) BecomeEncoder(call, argv.data(), parent, errors[1], report[1]);
+    error = process < 0 ? errno : 0;
+    close(report[1]);
+    if (errors[1] >= 0) close(errors[1]);
+    // The exec closes the report's pipe; a failed one sends its error first.
+    int failed = 0;
+    ssize_t got;
+    do {
+        got = process > 0 ? read(report[0], &failed, sizeof failed) : 0;
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == sizeof failed) {
+        error = failed;
+        int status;
+        waitpid(process, &status, 0);
+    }
+    if (error != 0) {
+        if (errors[0] >= 0) close(errors[0]);
+        return nullptr;
+    }
+    if (errors[0] >= 0) fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    return std::make_unique<PosixRunningEncoder>(process, errors[0]);
 }
 
 }  // namespace conv

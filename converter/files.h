@@ -75,6 +75,10 @@ public:
     // handle). Where the system cannot tell whether a writer holds it (a file
     // system without leases, another user's file), that check is skipped.
     virtual Removal RemoveSource(const std::string& path, const FileVersion& converted) = 0;
+
+    // The system's own words for why the last of Inspect, Reserve or RemoveSource
+    // that failed did.
+    virtual std::string LastError() const = 0;
 };
 
 }  // namespace conv

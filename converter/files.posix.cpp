@@ -1,6 +1,7 @@
 #include "converter/system.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +107,10 @@ std::string SystemFiles::LongName(const std::string& path, const PathStyle&) { r
 
 bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return false;
+    if (stat(path.c_str(), &status) != 0) {
+        RememberError();
+        return false;
+    }
     version = VersionOf(status);
     return true;
 }
@@ -115,10 +119,15 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
                                 std::unique_ptr<ReservedOutput>& output) {
     // O_EXCL fails on any entry already there, a link (dangling or not) included.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
+    if (fd < 0) {
+        if (errno == EEXIST) return Reservation::AlreadyThere;
+        RememberError();
+        return Reservation::Failed;
+    }
     struct stat status;
     // The encoder must be able to write it, even for a read-only recording.
     if (fstat(fd, &status) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
+        RememberError();
         close(fd);
         unlink(path.c_str());
         return Reservation::Failed;
@@ -134,7 +143,10 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Removal::Failed;
+    if (fd < 0) {
+        RememberError();
+        return Removal::Failed;
+    }
     struct stat status;
     Removal removal = Removal::Removed;
     if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
@@ -150,6 +162,7 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         if (stat(path.c_str(), &named) != 0 || !SameFile(VersionOf(named), VersionOf(status))) {
             removal = Removal::Changed;
         } else if (unlink(path.c_str()) != 0) {
+            RememberError();
             removal = Removal::Failed;
         }
     }
@@ -157,5 +170,9 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
     if (removal == Removal::Removed) FlushFolderOf(path);
     return removal;
 }
+
+std::string SystemFiles::LastError() const { return lastError_; }
+
+void SystemFiles::RememberError() { lastError_ = std::strerror(errno); }
 
 }  // namespace conv

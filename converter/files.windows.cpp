@@ -147,9 +147,9 @@ std::string SystemFiles::LongName(const std::string& path, const PathStyle& styl
 bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = VersionOf(file, version);
-    CloseHandle(file);
+    const bool known = file != INVALID_HANDLE_VALUE && VersionOf(file, version);
+    if (!known) RememberError();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return known;
 }
 
@@ -162,6 +162,7 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        RememberError();
         const DWORD error = GetLastError();
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -169,6 +170,7 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
     }
     FileVersion reserved;
     if (!VersionOf(file, reserved)) {
+        RememberError();
         CloseHandle(file);
         DeleteFileA(path.c_str());
         return Reservation::Failed;
@@ -187,22 +189,43 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
     const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
+        RememberError();
         return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
     }
     CloseHandle(probe);
     // Held by a reader that shares no deleting (a player, a virus scanner), it cannot go.
     const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) return Removal::Failed;
+    if (entry == INVALID_HANDLE_VALUE) {
+        RememberError();
+        return Removal::Failed;
+    }
     FileVersion now;
     Removal removal = Removal::Removed;
     if (!VersionOf(entry, now) || !now.regular || !Untouched(converted, now)) {
         removal = Removal::Changed;
     } else if (!DeleteThrough(entry)) {
+        RememberError();
         removal = Removal::Failed;
     }
     CloseHandle(entry);
     return removal;
+}
+
+std::string SystemFiles::LastError() const { return lastError_; }
+
+void SystemFiles::RememberError() {
+    const DWORD error = GetLastError();
+    char* words = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+    lastError_ = length > 0 ? std::string(words, length) : "error " + std::to_string(error);
+    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r'))
+        lastError_.pop_back();
+    if (words != nullptr) LocalFree(words);
+    // Told, not changed: the caller may still ask GetLastError.
+    SetLastError(error);
 }
 
 }  // namespace conv

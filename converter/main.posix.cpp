@@ -1,3 +1,4 @@
+#include "converter/log.posix.h"
 #include "converter/program.posix.h"
 #include "converter/run.h"
 #include "converter/system.h"
@@ -9,5 +10,8 @@ int main(int argc, char** argv) {
     conv::PosixProgram program(argc, argv);
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
-    return conv::RunConversion(program, files, encoder, settings);
+    conv::PosixLog log;
+    const int status = conv::RunConversion(program, files, encoder, log, settings);
+    program.EndAsAsked();
+    return status;
 }

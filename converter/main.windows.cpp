@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "converter/log.windows.h"
 #include "converter/program.windows.h"
 #include "converter/run.h"
 #include "converter/system.h"
@@ -15,5 +16,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::WindowsProgram program;
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
-    return conv::RunConversion(program, files, encoder, settings);
+    conv::WindowsLog log;
+    return conv::RunConversion(program, files, encoder, log, settings);
 }

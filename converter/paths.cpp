@@ -146,6 +146,10 @@ std::string SettingsPathFor(const std::string& executablePath, const PathStyle& 
     return ReplaceExtension(executablePath, ".json", style);
 }
 
+std::string LogPathFor(const std::string& executablePath, const PathStyle& style) {
+    return ReplaceExtension(executablePath, ".log", style);
+}
+
 std::string EncoderPathFor(const std::string& executablePath, const PathStyle& style) {
     return DirectoryOf(executablePath, style) + (style.windows ? "\\opusenc.exe" : "/opusenc");
 }

@@ -62,6 +62,9 @@ std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyl
 // The settings file lies beside the executable and is named after it.
 std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style);
 
+// The log, when kept, lies beside the settings file, named after the executable too.
+std::string LogPathFor(const std::string& executablePath, const PathStyle& style);
+
 // The encoder lies in the executable's directory: opusenc.exe on Windows, opusenc on POSIX.
 std::string EncoderPathFor(const std::string& executablePath, const PathStyle& style);
 

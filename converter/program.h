@@ -1,6 +1,7 @@
 #ifndef CONV_CONVERTER_PROGRAM_H
 #define CONV_CONVERTER_PROGRAM_H
 
+#include <cstddef>
 #include <string>
 
 #include "converter/paths.h"
@@ -19,6 +20,9 @@ public:
     // Stores the full path of the running executable, never cut short, and
     // returns 0; or returns the system's error code when it cannot be had.
     virtual int ExecutablePath(std::string& path) = 0;
+
+    // How many arguments follow the program's own name (empty ones not counted).
+    virtual std::size_t ArgumentCount() = 0;
 
     // Argument 1 of the command line, or empty text when no file was named.
     virtual std::string FirstArgument() = 0;

@@ -8,10 +8,30 @@
 
 namespace conv {
 
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+const sigset_t& HeldBackSignals() {
+    static const sigset_t held = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : kStopSignals) sigaddset(&set, signal);
+        sigaddset(&set, SIGCHLD);
+        return set;
+    }();
+    return held;
+}
+
 PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // A caller that ignores SIGCHLD would have the encoder reaped unseen.
     std::signal(SIGCHLD, SIG_DFL);
+    // A stop asked for while conv holds an output of its own waits until that
+    // output is kept or removed, so that no half file is left behind.
+    sigprocmask(SIG_BLOCK, &HeldBackSignals(), nullptr);
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
     }
@@ -30,6 +50,25 @@ int PosixProgram::ExecutablePath(std::string& path) {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+void PosixProgram::EndAsAsked() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    for (const int signal : kStopSignals) {
+        if (sigismember(&pending, signal) != 1) continue;
+        std::signal(signal, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // delivered now: the program ends by it
+    }
+}
+
+std::size_t PosixProgram::ArgumentCount() {
+    std::size_t count = 0;
+    for (int i = 1; i < argc_; ++i) count += argv_[i][0] != '\0';
+    return count;
 }
 
 std::string PosixProgram::FirstArgument() {

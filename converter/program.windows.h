@@ -11,6 +11,7 @@ class WindowsProgram : public Program {
 public:
     PathStyle Style() const override;
     int ExecutablePath(std::string& path) override;
+    std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
     void Write(const std::string& text) override;
 };

@@ -3,6 +3,7 @@
 
 #include "converter/encoder.h"
 #include "converter/files.h"
+#include "converter/log.h"
 #include "converter/program.h"
 #include "settings/Settings.h"
 
@@ -10,10 +11,13 @@ namespace conv {
 
 // The whole life of the program: settings, the file named, the encoder, the
 // source removed only when its Opus file is there. Returns the exit status.
-int RunConversion(Program& program, Files& files, Encoder& encoder, Settings& settings);
+int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings);
 
-// Exit statuses beside 0.
-constexpr int ExitFailed = -1;  // no file named, or the run itself failed
+// Exit statuses.
+constexpr int ExitConverted = 0;          // only the Opus file remains (or --help, --version)
+constexpr int ExitNotConverted = 1;       // the source is as it was
+constexpr int ExitNotDeleted = 2;         // the Opus file is kept, but the source could not go
+constexpr int ExitFailed = -1;            // no file named, or the run itself failed
 constexpr int ExitEncoderNotStarted = -2;
 
 }  // namespace conv

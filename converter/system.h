@@ -16,6 +16,13 @@ public:
                         std::unique_ptr<ReservedOutput>& output) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
     Removal RemoveSource(const std::string& path, const FileVersion& converted) override;
+    std::string LastError() const override;
+
+private:
+    // Keeps the system's words for the error just met (errno, GetLastError).
+    void RememberError();
+
+    std::string lastError_;
 };
 
 // The encoder as this platform starts it: encoder.posix.cpp with posix_spawn,

@@ -96,7 +96,7 @@ TEST_F(Conv, EncoderOutcomesDecideTheSourcesFate) {
         WriteBytes(input, ToneWave());
         fs::remove(output);
         const Finished run = RunProgram({program, input});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.converted ? 0 : 1);
         EXPECT_EQ(run.output,
                   CmdlineMessage(input, output) + (c.converted ? "" : "Error converting " + input));
         EXPECT_EQ(fs::exists(input), !c.converted);
@@ -172,7 +172,7 @@ TEST_F(Conv, OpusInputIsRefusedUntouched) {
     WriteBytes(opus, "OggS mine");
     const Finished run = RunProgram({program, opus});
     EXPECT_EQ(run.output, "Input file already has the .opus extension (" + opus + "), exiting\n");
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadBytes(opus), "OggS mine");
     EXPECT_FALSE(fs::exists(received));
 }
@@ -194,7 +194,7 @@ TEST_F(Conv, SourceThatCannotBeDeletedStays) {
     const Finished run = RunProgram(words);
     fs::permissions(dir, fs::perms(0755));
     EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error deleting " + input);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(ReadBytes(input), ToneWave());
     EXPECT_EQ(ReadBytes(output), ToneOpus());
 }
@@ -278,7 +278,7 @@ TEST_F(Ownership, AnythingAlreadyAtTheOutputIsRefusedUntouched) {
         c.place(*this);
         const Finished run = RunProgram({program, input});
         EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
-        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(ReadBytes(input), ToneWave());
         EXPECT_FALSE(fs::exists(received));  // no encoder was started
         c.check(*this);
@@ -310,7 +310,7 @@ TEST_F(Ownership, OfRunsStartedTogetherForOneOutputExactlyOneConverts) {
             EXPECT_EQ(converted, 1);
             for (const Finished& run : runs) {
                 if (run.status != 0) {
-                    EXPECT_EQ(run.status, 255);
+                    EXPECT_EQ(run.status, 1);
                     EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
                 }
             }
@@ -365,7 +365,7 @@ TEST_F(Ownership, SourceChangedWhileEncodedStaysAndLosesItsOutput) {
         WriteBytes(input, ToneWave());
         const Finished run = RunProgram({program, input});
         EXPECT_EQ(run.output, CmdlineMessage(input, output) + "Error converting " + input);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(ReadBytes(input), c.sourceAfter);
         EXPECT_FALSE(fs::exists(output));
     }

@@ -86,7 +86,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
                    std::string(R"({"Conversion":{"Params":")") + c.params + "\"}}");
         WriteBytes(input, c.source);
         const Finished run = RunProgram({dir + "/conv", input});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.converted ? 0 : 1);
         const std::string failure = "Error converting " + input;
         const bool failed = run.output.size() >= failure.size() &&
                             run.output.compare(run.output.size() - failure.size(), failure.size(),

@@ -110,7 +110,7 @@ TEST(ReadErrorEndToEnd, AFailingReadMidwayKeepsTheSource) {
         }
 
         const Finished run = RunProgram({dir + "/conv", input});
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, c.converted ? 0 : 1);
         EXPECT_EQ(run.output.rfind("cmdline = ", 0), 0u) << run.output;
         if (c.converted) {
             EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;

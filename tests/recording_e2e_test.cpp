@@ -67,7 +67,7 @@ TEST(RecordingEndToEnd, StillBeingWrittenStaysUntilTheRecorderLetsGo) {
         const std::size_t half = c.bytes.size() / 2;
         Recorder recorder(input, c.bytes.substr(0, half));
         const Finished paused = RunProgram({dir + "/conv", input});
-        EXPECT_EQ(paused.status, 0);
+        EXPECT_EQ(paused.status, 1);
         EXPECT_NE(paused.output.find("\nError converting " + input), std::string::npos) << paused.output;
         EXPECT_FALSE(fs::exists(output));
         recorder.Write(c.bytes.substr(half));

@@ -2,6 +2,7 @@
 // way a conversion can end, what the run leaves (files, lines, status).
 #include "converter/run.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -22,6 +23,7 @@ public:
     std::string executablePath;
     int executableError = 0;
     std::string firstArgument = "/rec/take1.wav";
+    std::size_t furtherArguments = 0;
     std::string written;
 
     PathStyle Style() const override { return PosixStyle(); }
@@ -29,6 +31,7 @@ public:
         if (executableError == 0) path = executablePath;
         return executableError;
     }
+    std::size_t ArgumentCount() override { return firstArgument.empty() ? 0 : 1 + furtherArguments; }
     std::string FirstArgument() override { return firstArgument; }
     void Write(const std::string& text) override { written += text; }
 };
@@ -89,6 +92,7 @@ public:
         if (!Has(path)) return nullptr;
         return std::make_unique<StringBytes>(At(path).bytes);
     }
+    std::string LastError() const override { return "the disk says no"; }
     Removal RemoveSource(const std::string& path, const FileVersion& converted) override {
         if (!Has(path)) return Removal::Failed;
         if (!Untouched(converted, At(path).version)) return Removal::Changed;
@@ -162,7 +166,7 @@ public:
         files.Write(call.outputPath, ToneOpus());
     }
     Work work = WriteTone;
-    EncoderExit exit{true, 0};
+    EncoderExit exit{true, 0, 0, ""};
     std::vector<EncoderCall> calls;
 
     std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) override {
@@ -190,6 +194,27 @@ private:
     FakeFiles& files_;
 };
 
+// The log: where it was opened, and its lines.
+class FakeLog : public Log {
+public:
+    std::string openedAt;  // empty while not opened
+    std::vector<std::string> lines;
+
+    bool exists = false;  // a log is there before the run
+
+    void Open(const std::string& path, std::uint64_t, bool, bool create) override {
+        if (create || exists) openedAt = path;
+    }
+    void Append(const std::string& what) override {
+        if (!openedAt.empty()) lines.push_back(what);
+    }
+    std::string UserPath() const override { return "/home/me/.local/state/conv/conv.log"; }
+
+    bool Has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
 const std::string kInput = "/rec/take1.wav";
 const std::string kOutput = "/rec/take1.opus";
 
@@ -200,13 +225,14 @@ public:
     FakeProgram program;
     FakeFiles files;
     FakeEncoder encoder{files};
+    FakeLog log;
 
     void SetUp() override {
         program.executablePath = dir / "conv";
         files.Write(kInput, ToneWave());
     }
 
-    int RunIt() { return RunConversion(program, files, encoder, settings); }
+    int RunIt() { return RunConversion(program, files, encoder, log, settings); }
 
     std::string Cmdline() const {
         return "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" + kInput + "\" \"" +
@@ -227,6 +253,7 @@ TEST_F(Run, ConvertsThenKeepsTheOutputAsTheRecordingAndRemovesTheSource) {
 }
 
 TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
     const std::string converting = "Error converting " + kInput;
     const std::string deleting = "Error deleting " + kInput;
     using Setup = std::function<void(Run&)>;
@@ -241,60 +268,71 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         bool cmdline;          // the cmdline line comes first
         std::string source;    // the source as it is left (empty: the tone as written)
         const char* output;    // what is left at the output path: "" nothing, "tone", or its bytes
+        const char* why;       // what the log says of it, in part
     } cases[] = {
         {"no file named", [](Run& t) { t.program.firstArgument = ""; }, -1,
-         "Argument is missing (name of the file to process), exiting\n", false, "", ""},
-        {"input already Opus", [](Run& t) { t.program.firstArgument = "/rec/a.OPUS"; }, -1,
-         "Input file already has the .opus extension (/rec/a.OPUS), exiting\n", false, "", ""},
-        {"output already there", [](Run& t) { t.files.Write(kOutput, "earlier take"); }, -1,
-         "Output file already exists (" + kOutput + "), exiting\n", false, "", "earlier take"},
-        {"output cannot be created", [](Run& t) { t.files.reserveFails = true; }, 0, converting,
-         true, "", ""},
+         "Argument is missing (name of the file to process), exiting\n", false, "", "",
+         "not converted: no file named"},
+        {"input already Opus", [](Run& t) { t.program.firstArgument = "/rec/a.OPUS"; }, 1,
+         "Input file already has the .opus extension (/rec/a.OPUS), exiting\n", false, "", "",
+         "/rec/a.OPUS: not converted: it is an Opus file already"},
+        {"output already there", [](Run& t) { t.files.Write(kOutput, "earlier take"); }, 1,
+         "Output file already exists (" + kOutput + "), exiting\n", false, "", "earlier take",
+         "is there already"},
+        {"output cannot be created", [](Run& t) { t.files.reserveFails = true; }, 1, converting,
+         true, "", "", "cannot be created: the disk says no"},
         {"encoder missing", [](Run& t) { t.encoder.startError = 2; }, -2,
-         "CreateProcess for opusenc.exe failed (2)", true, "", ""},
-        {"exit code unknown", [](Run& t) { t.encoder.exit = EncoderExit{}; }, 0,
-         "Could not get status code from opusenc.exe", true, "", ""},
-        {"encoder failed after writing", [](Run& t) { t.encoder.exit.code = 1; }, 0, converting,
-         true, "", ""},
-        {"encoder killed", [](Run& t) { t.encoder.exit.code = 0xC0000005u; }, 0, converting, true,
-         "", ""},
-        {"exit 0 with nothing written", encoderDoes([](FakeFiles&, const EncoderCall&) {}), 0,
-         converting, true, "", ""},
+         "CreateProcess for opusenc.exe failed (2)", true, "", "", "could not be started (2)"},
+        {"exit code unknown", [](Run& t) { t.encoder.exit = EncoderExit{}; }, 1,
+         "Could not get status code from opusenc.exe", true, "", "", "exit code could not be had"},
+        {"encoder failed after writing",
+         [](Run& t) {
+             t.encoder.exit.code = 1;
+             t.encoder.exit.errors = "Error: unsupported input file\nSecond line";
+         },
+         1, converting, true, "", "", "the encoder said: Error: unsupported input file"},
+        {"encoder killed", [](Run& t) { t.encoder.exit.code = 0xC0000005u; }, 1, converting, true,
+         "", "", "exit code 3221225477"},
+        {"conv asked to stop while it waited", [](Run& t) { t.encoder.exit.stoppedBy = 15; }, 1,
+         converting, true, "", "", "asked to stop (signal 15)"},
+        {"exit 0 with nothing written", encoderDoes([](FakeFiles&, const EncoderCall&) {}), 1,
+         converting, true, "", "", "is empty, or no longer the file conv created"},
         {"exit 0 with no Opus stream",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Write(c.outputPath, "OggS junk"); }),
-         0, converting, true, "", ""},
+         1, converting, true, "", "", "not one whole Ogg Opus stream"},
         {"exit 0 with another file in the output's place",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Replace(c.outputPath, "not ours"); }),
-         0, converting, true, "", "not ours"},
+         1, converting, true, "", "not ours", "no longer the file conv created"},
         {"output shorter than the source",
          [](Run& t) { t.files.Write(kInput, PcmWave(48000, 1, std::vector<std::int16_t>(96000))); },
-         0, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), ""},
-        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 0, converting,
-         true, "", ""},
+         1, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), "",
+         "the Opus file holds 1.000 s, the recording 2.000 s"},
+        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 1, converting,
+         true, "", "", "cannot be flushed to disk"},
         {"source grew under the encoder",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");
          }),
-         0, converting, true, ToneWave() + "more", ""},
+         1, converting, true, ToneWave() + "more", "", "it changed while it was encoded"},
         {"source replaced under the encoder",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Replace(kInput, ToneWave());
          }),
-         0, converting, true, "", ""},
+         1, converting, true, "", "", "it changed while it was encoded"},
         {"source's metadata changed under the encoder",
          encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              ++f.entries[kInput].version.changed;
          }),
-         0, converting, true, "", ""},
+         1, converting, true, "", "", "it changed while it was encoded"},
         {"source still held open for writing", [](Run& t) { t.files.sourceHeldForWriting = true; },
-         0, converting, true, "", ""},
-        {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 0, deleting, true,
-         "", "tone"},
+         1, converting, true, "", "", "another program still has it open for writing"},
+        {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 2, deleting, true,
+         "", "tone", "but it cannot be deleted: the disk says no"},
         {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
-         "", ""},
+         "", "", "encoder told: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,8 +343,9 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         t.program.executablePath = dir / "conv";
         t.encoder.startError = 0;
         t.encoder.raiseOnStart = false;
-        t.encoder.exit = EncoderExit{true, 0};
+        t.encoder.exit = EncoderExit{true, 0, 0, ""};
         t.encoder.work = FakeEncoder::WriteTone;
+        t.log = FakeLog();
         c.setUp(t);
         const std::string inputBefore = files.At(kInput).bytes;
         EXPECT_EQ(RunIt(), c.status);
@@ -318,6 +357,11 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         if (files.Has(kOutput) && !output.empty()) {
             EXPECT_EQ(files.At(kOutput).bytes, output == "tone" ? ToneOpus() : output);
         }
+        EXPECT_EQ(log.openedAt, dir / "conv.log");
+        const bool told = std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+            return line.find(c.why) != std::string::npos;
+        });
+        EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
     }
 }
 
@@ -326,7 +370,7 @@ TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {
         SCOPED_TRACE(params);
         program.written.clear();
         WriteBytes(dir / "conv.json", "{\"Conversion\":{\"Params\":\"" + params + "\"}}");
-        EXPECT_EQ(RunIt(), 0);
+        EXPECT_EQ(RunIt(), 1);
         EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" " + params + " \"" + kInput +
                                        "\" \"" + kOutput + "\" \nError converting " + kInput);
         EXPECT_TRUE(encoder.calls.empty());
@@ -341,7 +385,7 @@ TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
     files.longNames["/rec/RECO~AFJ.WAV"] = longName;
     files.longNames["/rec/TAKE1~1.OPU"] = "/rec/take1.opus";
     program.firstArgument = "/rec/TAKE1~1.OPU";
-    EXPECT_EQ(RunIt(), -1);
+    EXPECT_EQ(RunIt(), 1);
     EXPECT_EQ(program.written, "Input file already has the .opus extension (/rec/take1.opus), exiting\n");
     program.written.clear();
     program.firstArgument = "/rec/RECO~AFJ.WAV";
@@ -354,10 +398,65 @@ TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
 
 TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {
     files.entries.erase(kInput);
-    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(RunIt(), 1);
     EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
     EXPECT_TRUE(files.entries.empty());
     EXPECT_TRUE(encoder.calls.empty());
+}
+
+TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {
+    program.firstArgument = "--help";
+    EXPECT_EQ(RunIt(), 0);
+    for (const std::string& told :
+         {dir / "opusenc", dir / "conv.json", dir / "conv.log", log.UserPath(), std::string("Usage: conv FILE")}) {
+        EXPECT_NE(program.written.find(told), std::string::npos) << told;
+    }
+    program.written.clear();
+    program.firstArgument = "--version";
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(program.written, "conv " CONV_VERSION ", with the encoder " + dir / "opusenc" + "\n");
+    EXPECT_TRUE(NamesIn(dir.path().string()).empty());
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_EQ(files.entries.size(), 1u);
+    // With another argument it is a file's name like any other.
+    program.written.clear();
+    program.furtherArguments = 1;
+    EXPECT_EQ(RunIt(), 1);
+    EXPECT_EQ(program.written.rfind("Error converting --version"), program.written.size() - 26);
+}
+
+TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
+    const std::string path = dir / "conv.json";
+    const struct {
+        const char* name;
+        const char* content;  // null: no file
+        bool logExists;       // a log kept before this run
+        const char* told;     // null: the log is not opened
+    } cases[] = {
+        {"read", R"({"Logging":{"LogToFile":true}})", false, "settings: read "},
+        {"created, no log kept", nullptr, false, nullptr},
+        {"created", nullptr, true, "settings: no "},
+        {"repaired", "{ broken", true, " could not be parsed (kept beside it as .bak); the defaults written there"},
+        {"emptied", "", true, " was empty; the defaults written there"},
+        {"read, logging off", "{}", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.content != nullptr) WriteBytes(path, c.content);
+        log = FakeLog();
+        log.exists = c.logExists;
+        files = FakeFiles();
+        files.Write(kInput, ToneWave());
+        EXPECT_EQ(RunIt(), 0);
+        if (c.told == nullptr) {
+            EXPECT_EQ(log.openedAt, "");
+            continue;
+        }
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines[0].find("settings: "), 0u) << log.lines[0];
+        EXPECT_NE(log.lines[0].find(c.told), std::string::npos) << log.lines[0];
+    }
 }
 
 TEST_F(Run, UnknownExecutablePathTouchesNoSettingsFileAndStartsNothing) {

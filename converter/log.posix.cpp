@@ -1,0 +1,94 @@
+#include "converter/log.posix.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "converter/paths.h"
+
+namespace conv {
+
+namespace {
+
+// The local time with its offset from UTC, to the second.
+std::string LocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+// Makes `folder` and the folders above it that are missing, for the user alone.
+void MakeFolders(const std::string& folder) {
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+        mkdir(folder.substr(0, at).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+}
+
+}  // namespace
+
+PosixLog::~PosixLog() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool PosixLog::OpenAt(const std::string& path, bool create) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK,
+                        0644);
+    if (fd < 0) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return false;
+    }
+    char* target = realpath(path.c_str(), nullptr);
+    path_ = target != nullptr ? target : path;
+    std::free(target);
+    fd_ = fd;
+    return true;
+}
+
+void PosixLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
+    maxBytes_ = maxBytes;
+    flush_ = flush;
+    if (OpenAt(path, create)) return;
+    const std::string user = UserPath();
+    if (create) MakeFolders(DirectoryOf(user, PosixStyle()));
+    OpenAt(user, create);
+}
+
+void PosixLog::Append(const std::string& what) {
+    if (fd_ < 0) return;
+    const std::string line = LogLine(LocalTime(), static_cast<unsigned long>(getpid()), what);
+    struct stat status;
+    if (fstat(fd_, &status) == 0 && LogIsFull(status.st_size, line.size(), maxBytes_)) {
+        // Only the log this run opened is kept aside: another run may have done so already.
+        struct stat named;
+        if (stat(path_.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
+            named.st_dev == status.st_dev) {
+            std::rename(path_.c_str(), (path_ + ".1").c_str());
+        }
+        close(fd_);
+        fd_ = -1;
+        if (!OpenAt(path_, true)) return;
+    }
+    ssize_t written;
+    do {
+        written = write(fd_, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (flush_) fsync(fd_);
+}
+
+std::string PosixLog::UserPath() const {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/conv/conv.log";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/conv/conv.log";
+}
+
+}  // namespace conv

@@ -1,0 +1,87 @@
+#include "converter/log.windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "identity/file_version.windows.h"
+
+namespace conv {
+
+namespace {
+
+// The local time with its offset from UTC, to the second.
+std::string LocalTime() {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    TIME_ZONE_INFORMATION zone;
+    LONG bias = 0;  // minutes to add to the local time for UTC
+    switch (GetTimeZoneInformation(&zone)) {
+        case TIME_ZONE_ID_DAYLIGHT: bias = zone.Bias + zone.DaylightBias; break;
+        case TIME_ZONE_ID_STANDARD: bias = zone.Bias + zone.StandardBias; break;
+        default: bias = zone.Bias; break;
+    }
+    const LONG offset = -bias;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u %c%02ld%02ld", local.wYear,
+                  local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+                  offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
+    return text;
+}
+
+}  // namespace
+
+WindowsLog::~WindowsLog() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+bool WindowsLog::OpenAt(const std::string& path, bool create) {
+    // Appending only: every write goes to the end, whoever else appends.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
+    file_ = file;
+    path_ = path;
+    return true;
+}
+
+void WindowsLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
+    maxBytes_ = maxBytes;
+    flush_ = flush;
+    if (OpenAt(path, create)) return;
+    const std::string user = UserPath();
+    if (create) CreateDirectoryA(user.substr(0, user.rfind('\\')).c_str(), nullptr);
+    OpenAt(user, create);
+}
+
+void WindowsLog::Append(const std::string& what) {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    const std::string line = LogLine(LocalTime(), GetCurrentProcessId(), what);
+    FileVersion version;
+    if (VersionOf(file_, version) && LogIsFull(version.size, line.size(), maxBytes_)) {
+        // Only the log this run opened is kept aside: another run may have done so already.
+        FileVersion named;
+        if (VersionAt(path_, named) && SameFile(named, version)) {
+            MoveFileExA(path_.c_str(), (path_ + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+        }
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!OpenAt(path_, true)) return;
+    }
+    DWORD written = 0;
+    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (flush_) FlushFileBuffers(file_);
+}
+
+std::string WindowsLog::UserPath() const {
+    char folder[MAX_PATH + 1] = "";
+    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+    return std::string(folder, length < sizeof folder ? length : 0) + "\\conv\\conv.log";
+}
+
+}  // namespace conv
