@@ -76,7 +76,7 @@ protected:
 
 TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
     ExpectTake1ConvertedBy(folder_, In(L"opusenc.exe"));
-    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "1 0\n");  // STARTF_USESHOWWINDOW, SW_HIDE
+    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "257 0\n");  // STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES, SW_HIDE
 }
 
 TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
@@ -217,7 +217,7 @@ TEST_F(ConvExe, FailedConversionKeepsTheSourceAndLeavesNoOutput) {
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
         EXPECT_EQ(outcome.output,
                   Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
-        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_EQ(outcome.exitCode, 1u);
         EXPECT_EQ(ReadBytes(In(L"take1.wav")), one.source);
         EXPECT_FALSE(Exists(In(L"take1.opus")));  // so that a retry can start afresh
     }
@@ -239,7 +239,7 @@ TEST_F(ConvExe, ExistingOutputIsRefusedUntouched) {
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
     EXPECT_EQ(outcome.output,
               "Output file already exists (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
-    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(outcome.exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), "an earlier take");
     EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
     EXPECT_FALSE(Exists(In(L"opusenc.received")));
@@ -250,7 +250,7 @@ TEST_F(ConvExe, SourceReplacedWhileEncodedStaysAndLosesItsOutput) {
     WriteBytes(In(L"take1.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
     EXPECT_EQ(outcome.output, Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
-    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(outcome.exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.wav")), "a new take");
     EXPECT_FALSE(Exists(In(L"take1.opus")));
 }
@@ -309,7 +309,7 @@ TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
     CloseHandle(held);
     EXPECT_EQ(outcome.output,
               Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
-    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_EQ(outcome.exitCode, 2u);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
 }
@@ -319,7 +319,7 @@ TEST_F(ConvExe, RefusesASourceThatIsItsOwnOutput) {
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.OPUS")));
     EXPECT_EQ(outcome.output, "Input file already has the .opus extension (" +
                                   Utf8(In(L"take1.OPUS")) + "), exiting\r\n");
-    EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+    EXPECT_EQ(outcome.exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.OPUS")), kRecording);
     EXPECT_FALSE(Exists(In(L"opusenc.received")));
 }

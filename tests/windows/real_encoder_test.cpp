@@ -108,7 +108,7 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
             "cmdline = " +
             EncoderLine(one.program + L"\\opusenc.exe", kDefaultParams, one.input, one.output) +
             "\r\n";
-        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_EQ(outcome.exitCode, one.frames == 0 ? 1u : 0u);
         if (one.frames == 0) {
             EXPECT_EQ(outcome.output, shown + "Error converting " + Utf8(one.input));
             EXPECT_EQ(ReadBytes(input), one.source);
@@ -151,6 +151,7 @@ TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
     ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
     const Outcome paused = RunConv(folder_, L" " + Quoted(input));
     EXPECT_EQ(paused.output, Cmdline(folder_, input, output) + "Error converting " + Utf8(input));
+    EXPECT_EQ(paused.exitCode, 1u);
     EXPECT_FALSE(Exists(output));
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(recorder, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
@@ -159,6 +160,7 @@ TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
 
     const Outcome finished = RunConv(folder_, L" " + Quoted(input));
     EXPECT_EQ(finished.output, Cmdline(folder_, input, output));
+    EXPECT_EQ(finished.exitCode, 0u);
     EXPECT_FALSE(Exists(input));
     StringBytes stream(ReadBytes(output));
     OpusStream facts;
@@ -173,6 +175,7 @@ TEST_F(RealEncoder, RawOptionsOnARecordingWithAHeaderKeepIt) {
     const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
     EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), "--raw", input, output) +
                                   "\r\nError converting " + Utf8(input));
+    EXPECT_EQ(outcome.exitCode, 1u);
     EXPECT_EQ(ReadBytes(input), ToneWave());
     EXPECT_FALSE(Exists(output));
 }
@@ -183,6 +186,7 @@ TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
     const Outcome dotted = RunConv(folder_, L" " + Quoted(In(L"take1.opus.")));
     EXPECT_EQ(dotted.output,
               "Input file already has the .opus extension (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+    EXPECT_EQ(dotted.exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
 
     // A short 8.3 name is converted under its long one, and its Opus file too.
@@ -196,12 +200,46 @@ TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
     WriteBytes(output, "an earlier take");
     const Outcome taken = RunConv(folder_, L" " + Quoted(shortName));
     EXPECT_EQ(taken.output, "Output file already exists (" + Utf8(output) + "), exiting\r\n");
+    EXPECT_EQ(taken.exitCode, 1u);
     EXPECT_EQ(ReadBytes(output), "an earlier take");
     ASSERT_TRUE(DeleteFileW(output.c_str()));
     const Outcome converted = RunConv(folder_, L" " + Quoted(shortName));
     EXPECT_EQ(converted.output, Cmdline(folder_, input, output));
+    EXPECT_EQ(converted.exitCode, 0u);
     EXPECT_FALSE(Exists(input));
     EXPECT_TRUE(Exists(output));
+}
+
+TEST_F(RealEncoder, EncodersOwnTextNeverReachesConvsCaller) {
+    // Told --help, the encoder prints its usage and exits 0, writing no Opus file.
+    WriteBytes(In(L"conv.json"), R"({ "Conversion" : { "Params" : "--help" } })");
+    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
+    WriteBytes(input, ToneWave());
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+    EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), "--help", input, output) +
+                                  "\r\nError converting " + Utf8(input));
+    EXPECT_EQ(outcome.exitCode, 1u);
+    EXPECT_EQ(ReadBytes(input), ToneWave());
+}
+
+TEST_F(RealEncoder, LogTellsEachRunsCause) {
+    WriteBytes(In(L"conv.json"), R"({ "Logging" : { "LogToFile" : true } })");
+    const SampleForm pcm32{"32-bit", 1, 32};
+    const std::wstring refused = In(L"take1.wav"), converted = In(L"take2.wav");
+    WriteBytes(refused, WaveOf(8000, 1, pcm32, 8000));  // the encoder refuses 32-bit integers
+    WriteBytes(converted, ToneWave());
+    EXPECT_EQ(RunConv(folder_, L" " + Quoted(refused)).exitCode, 1u);
+    EXPECT_EQ(RunConv(folder_, L" " + Quoted(converted)).exitCode, 0u);
+    const std::string log = ReadBytes(In(L"conv.log"));
+    for (const std::string& told :
+         {Utf8(refused) + ": not converted: the encoder ended with exit code 1",
+          Utf8(refused) + ": the encoder said: ", Utf8(converted) + ": converted into " + Utf8(In(L"take2.opus")),
+          "settings: read " + Utf8(In(L"conv.json"))}) {
+        EXPECT_NE(log.find(told), std::string::npos) << told << "\n" << log;
+    }
+    // Each line the local time with its offset, the process id, then what happened.
+    EXPECT_EQ(log.find_first_of("\r"), std::string::npos);
+    EXPECT_EQ(log.substr(19, 2), " +");
 }
 
 }  // namespace
