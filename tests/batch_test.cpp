@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,6 +210,82 @@ TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {
     EXPECT_TRUE(fs::is_directory(settingsPath));
     EXPECT_TRUE(fs::is_empty(settingsPath));
     EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
+}
+
+// True when every line of `log` is whole: the local time with its offset, the
+// process id in brackets, then what happened, ended by a line feed.
+bool EveryLineWhole(const std::string& log) {
+    static const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} \[\d+\] [^\n]+)");
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (!std::regex_match(log.substr(start, end - start), line)) return false;
+    }
+    return start == log.size();
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(Batch, LogOfRunsStartedTogetherKeepsEveryLineWhole) {
+    WriteBytes(settingsPath, R"({ "Logging" : { "LogToFile" : true } })");
+    ExpectEachConverted(Convert(BatchSize), "--vbr --bitrate 32");
+    const std::string log = ReadBytes(folder + "/conv.log");
+    EXPECT_TRUE(EveryLineWhole(log)) << log;
+    EXPECT_EQ(Count(log, ": converted into "), static_cast<std::size_t>(BatchSize));
+    for (int n = 0; n < BatchSize; ++n) {
+        EXPECT_EQ(Count(log, "] " + Input(n) + ": converted into " + Output(n) + "\n"), 1u) << n;
+    }
+}
+
+TEST_F(Batch, LogIsKeptAsideAtItsLimit) {
+    WriteBytes(settingsPath, R"({ "Logging" : { "LogToFile" : true, "MaxFileSize" : 1500 } })");
+    for (int round = 0; round < 8; ++round) ExpectEachConverted(Convert(1), "--vbr --bitrate 32");
+    const std::string log = ReadBytes(folder + "/conv.log"), older = ReadBytes(folder + "/conv.log.1");
+    EXPECT_LE(log.size(), 1500u);
+    EXPECT_LE(older.size(), 1500u);
+    EXPECT_GT(older.size(), 1000u);
+    EXPECT_TRUE(EveryLineWhole(log) && EveryLineWhole(older)) << older << log;
+    // The last run's last line is the log's.
+    const std::string last = ": converted into " + Output(0) + "\n";
+    EXPECT_EQ(log.rfind(last), log.size() - last.size()) << log;
+}
+
+TEST_F(Batch, LogGoesToTheUsersOwnPlaceWhereTheFolderCannotBeWritten) {
+    WriteBytes(settingsPath, R"({ "Logging" : { "LogToFile" : true } })");
+    std::vector<std::string> prefix = WithoutWriteAccessTo(folder);
+    const std::string state = work + "/state";
+    prefix.insert(prefix.end(), {"/usr/bin/env", "XDG_STATE_HOME=" + state});
+    const std::vector<Finished> finished = Convert(1, prefix);
+    fs::permissions(folder, fs::perms(0755));
+    ExpectEachConverted(finished, "--vbr --bitrate 32");
+    EXPECT_FALSE(fs::exists(folder + "/conv.log"));
+    const std::string log = ReadBytes(state + "/conv/conv.log");
+    EXPECT_EQ(Count(log, Input(0) + ": converted into " + Output(0)), 1u) << log;
+}
+
+TEST_F(Batch, SweepWithXargsConvertsAllButTheOneRefused) {
+    constexpr int kFiles = 50;
+    std::string names;
+    for (int n = 0; n < kFiles; ++n) {
+        WriteBytes(Input(n), ToneWave());
+        names += Input(n) + "\n";
+    }
+    WriteBytes(Output(7), "an earlier take");
+    WriteBytes(work + "/names", names);
+    const std::vector<Finished> swept = RunAtOnce(
+        {{{"/bin/sh", "-c", "xargs -P8 -n1 \"$0\" <\"$1\" >/dev/null", program, work + "/names"},
+          work + "/stdout"}});
+    ASSERT_EQ(swept.size(), 1u);
+    EXPECT_EQ(swept[0].status, 123);  // xargs: a run ended with a status from 1 to 125
+    for (int n = 0; n < kFiles; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(fs::exists(Input(n)), n == 7);
+        EXPECT_TRUE(fs::exists(Output(n)));
+    }
+    EXPECT_EQ(ReadBytes(Output(7)), "an earlier take");
 }
 
 }  // namespace

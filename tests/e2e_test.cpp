@@ -1,5 +1,7 @@
 // The built program, copied into a folder of its own with an encoder beside it:
 // the real opusenc, or the tests' fake one, which does as it is told.
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +18,8 @@
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
+
+extern char** environ;
 
 namespace conv {
 namespace {
@@ -438,6 +442,82 @@ TEST_F(Ownership, WithoutItsOwnPathTheProgramTouchesNoSettingsAndStartsNothing) 
     EXPECT_FALSE(fs::exists(dir + "/conv.json"));
     EXPECT_EQ(ReadBytes(input), ToneWave());
     EXPECT_FALSE(fs::exists(output));
+}
+
+// conv started in the background on `input`, with an encoder that tells its process
+// id and then sleeps for as long as the test needs.
+class Stopped : public Ownership {
+public:
+    const std::string encoderPid = dir + "/encoder.pid";
+
+    void SetUp() override {
+        Ownership::SetUp();
+        WriteBytes(encoder, "#!/bin/sh\necho $$ >\"" + encoderPid + ".new\"\nmv \"" + encoderPid +
+                                ".new\" \"" + encoderPid + "\"\nexec sleep 60\n");
+        fs::permissions(encoder, fs::perms(0755));
+        WriteBytes(input, ToneWave());
+    }
+
+    // conv's process, once its encoder is running; -1 when it is not seen to run.
+    pid_t StartConvAndItsEncoder() {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::vector<std::string> words{program, input};
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        pid_t conv = -1;
+        const int error = posix_spawn(&conv, program.c_str(), &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        if (error != 0) return -1;
+        for (int waited = 0; waited < 10000 && !fs::exists(encoderPid); waited += 10) usleep(10000);
+        return fs::exists(encoderPid) ? conv : -1;
+    }
+
+    // True once the encoder's process is gone, within a few seconds.
+    bool EncoderGone() const {
+        const pid_t encoderProcess = std::atoi(ReadBytes(encoderPid).c_str());
+        for (int waited = 0; waited < 5000; waited += 10) {
+            if (kill(encoderProcess, 0) != 0 && errno == ESRCH) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+};
+
+TEST_F(Stopped, AskedToStopWhileEncodingConvLeavesNoOutputAndNoEncoder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(encoderPid);
+        const pid_t conv = StartConvAndItsEncoder();
+        ASSERT_GT(conv, 0);
+        EXPECT_TRUE(fs::exists(output));  // reserved, while the encoder runs
+        ASSERT_EQ(kill(conv, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(conv, &status, 0), conv);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(EncoderGone());
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_EQ(ReadBytes(input), ToneWave());
+    }
+    // Nothing is in the way of the next run.
+    fs::remove(encoder);
+    UseRealEncoder();
+    const Finished retried = RunProgram({program, input});
+    EXPECT_EQ(retried.status, 0);
+    EXPECT_FALSE(fs::exists(input));
+    EXPECT_TRUE(IsOpus(output));
+}
+
+TEST_F(Stopped, KilledConvTakesItsEncoderWithIt) {
+    const pid_t conv = StartConvAndItsEncoder();
+    ASSERT_GT(conv, 0);
+    ASSERT_EQ(kill(conv, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(conv, &status, 0), conv);
+    EXPECT_TRUE(EncoderGone());
+    EXPECT_EQ(ReadBytes(input), ToneWave());
 }
 
 }  // namespace
