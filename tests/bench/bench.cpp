@@ -219,13 +219,17 @@ int main(int argc, char** argv) {
     if (sched_setaffinity(0, sizeof processor, &processor) != 0) Fail("cannot stay on one processor");
 
     // Two program folders, as installed: one with the real encoder, one with the instant one.
-    const std::string real = work + "/real", fast = work + "/fast";
-    for (const std::string& folder : {real, fast})
+    // A third keeps a log.
+    const std::string real = work + "/real", fast = work + "/fast", logged = work + "/logged";
+    for (const std::string& folder : {real, fast, logged})
         if (mkdir(folder.c_str(), 0755) != 0) Fail("cannot make " + folder);
     Copy(conv, real + "/conv");
     Link(opusenc, real + "/opusenc");
     Copy(conv, fast + "/conv");
     Copy(instant, fast + "/opusenc");
+    Copy(conv, logged + "/conv");
+    Copy(instant, logged + "/opusenc");
+    WriteFile(logged + "/conv.json", "{ \"Logging\" : { \"LogToFile\" : true } }\n");
 
     const std::string source = work + "/source.wav";
     WriteFile(source, Wave(60));
@@ -294,10 +298,12 @@ int main(int argc, char** argv) {
                                  output + "\" && rm \"" + input + "\"";
     Arm convFast{[&] { freshInput(tone); },
                  [&] { return converted(Time({fast + "/conv", input}), "conv"); }};
+    Arm convLogged{[&] { freshInput(tone); },
+                   [&] { return converted(Time({logged + "/conv", input}), "conv keeping a log"); }};
     Arm bareProcess{[] {}, [] { return Time({"/bin/true"}); }};
     Arm shell{[&] { freshInput(tone); },
               [&] { return converted(Time({"/bin/sh", "-c", oneLiner}), "the one-liner"); }};
-    Interleave({&convFast, &bareProcess, &shell}, fastRounds);
+    Interleave({&convFast, &convLogged, &bareProcess, &shell}, fastRounds);
 
     // Peak memory, from a parent of the program's own: a child started by this
     // process with vfork would report this process's peak as its own.
@@ -356,6 +362,7 @@ int main(int argc, char** argv) {
     const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
     const double endToEndRatio = endToEnd / direct;
     const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
+    const double withLog = Median(convLogged.milliseconds);
     const double oneLinerTime = Median(shell.milliseconds);
 
     const double flush = Median(flushes);
@@ -390,6 +397,8 @@ int main(int argc, char** argv) {
     std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | sh -c 'opusenc ... && rm ...' | %.3f ms | %.2f | %+.3f ms | below, besides the flush | %s |\n",
                 fastRounds, own, oneLinerTime, own / oneLinerTime, own - oneLinerTime,
                 Verdict(own - flush < oneLinerTime).c_str());
+    std::printf("| conv keeping a log, encoder that exits at once (%d rounds) | %.3f ms | the log off | %.3f ms | %.2f | %+.3f ms | | |\n",
+                fastRounds, withLog, own, withLog / own, withLog - own);
     std::printf("| peak resident memory of conv (largest of %d runs) | %.2f MB | /bin/true | %.2f MB | %.2f | %+.2f MB | at most 4 MB | %s |\n",
                 pairs, convPeak, barePeak, convPeak / barePeak, convPeak - barePeak,
                 Verdict(convPeak <= 4.0).c_str());
