@@ -67,13 +67,16 @@ package_deb() {
     local deb="$stage/root"
     local lib="$deb/usr/lib/conv"
     local doc="$deb/usr/share/doc/conv"
-    install -d -m 0755 "$lib" "$deb/usr/bin" "$deb/etc/conv" "$doc" "$deb/usr/share/man/man1" "$deb/DEBIAN"
+    install -d -m 0755 "$lib" "$deb/usr/bin" "$deb/etc/conv" "$deb/var/log/conv" "$doc" \
+        "$deb/usr/share/man/man1" "$deb/DEBIAN"
     install -m 0755 build/conv "$lib/conv"
     strip --remove-section=.comment --remove-section=.note "$lib/conv"
     # Links inside /usr are relative, links from /usr into /etc absolute.
     ln -s ../../bin/opusenc "$lib/opusenc"
     ln -s ../lib/conv/conv "$deb/usr/bin/conv"
     ln -s /etc/conv/conv.json "$lib/conv.json"
+    # The log, when the settings ask for one, where logs go.
+    ln -s /var/log/conv/conv.log "$lib/conv.log"
     install -m 0644 "$defaults/conv.json" "$deb/etc/conv/conv.json"
     gzip -9n <tools/conv.1 >"$deb/usr/share/man/man1/conv.1.gz"
     chmod 0644 "$deb/usr/share/man/man1/conv.1.gz"
@@ -104,6 +107,9 @@ EOF
             dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
         done | sort -u | paste -sd, | sed 's/,/, /g')"
     echo /etc/conv/conv.json >"$deb/DEBIAN/conffiles"
+    # The logs conv wrote are no package file: purging takes them as it takes the settings.
+    printf '#!/bin/sh\nset -e\nif [ "$1" = purge ]; then\n    rm -rf /var/log/conv\nfi\n' \
+        >"$deb/DEBIAN/postrm"
     (cd "$deb" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$deb/DEBIAN/md5sums"
     cat >"$deb/DEBIAN/control" <<EOF
 Package: conv
@@ -122,9 +128,11 @@ Description: converts a recording to Opus and removes the source once safe
  as a recorder's after-recording command or a sweep over a folder of
  recordings, many at once.
  .
- The encoder's options are read from /etc/conv/conv.json.
+ The encoder's options are read from /etc/conv/conv.json; with logging on,
+ root's runs append to /var/log/conv/conv.log.
 EOF
     chmod 0644 "$deb/DEBIAN/"*
+    chmod 0755 "$deb/DEBIAN/postrm"
     find "$deb" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     dpkg-deb --root-owner-group -Zxz --build "$deb" "$deb_file" >/dev/null
 }
