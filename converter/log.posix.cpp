@@ -1,4 +1,4 @@
-#include "converter/log.posix.h"
+#include "converter/system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,20 +24,9 @@ std::string LocalTime() {
     return text;
 }
 
-// Makes `folder` and the folders above it that are missing, for the user alone.
-void MakeFolders(const std::string& folder) {
-    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
-        mkdir(folder.substr(0, at).c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
-}
-
 }  // namespace
 
-PosixLog::~PosixLog() {
-    if (fd_ >= 0) close(fd_);
-}
-
-bool PosixLog::OpenAt(const std::string& path, bool create) {
+bool SystemLog::OpenAt(const std::string& path, bool create) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK,
                         0644);
     if (fd < 0) return false;
@@ -49,42 +38,42 @@ bool PosixLog::OpenAt(const std::string& path, bool create) {
     char* target = realpath(path.c_str(), nullptr);
     path_ = target != nullptr ? target : path;
     std::free(target);
-    fd_ = fd;
+    file_ = fd;
     return true;
 }
 
-void PosixLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
-    maxBytes_ = maxBytes;
-    flush_ = flush;
-    if (OpenAt(path, create)) return;
-    const std::string user = UserPath();
-    if (create) MakeFolders(DirectoryOf(user, PosixStyle()));
-    OpenAt(user, create);
-}
-
-void PosixLog::Append(const std::string& what) {
-    if (fd_ < 0) return;
+void SystemLog::Append(const std::string& what) {
+    if (file_ == kNoFile) return;
+    const int fd = static_cast<int>(file_);
     const std::string line = LogLine(LocalTime(), static_cast<unsigned long>(getpid()), what);
     struct stat status;
-    if (fstat(fd_, &status) == 0 && LogIsFull(status.st_size, line.size(), maxBytes_)) {
+    if (fstat(fd, &status) == 0 && LogIsFull(status.st_size, line.size(), maxBytes_)) {
         // Only the log this run opened is kept aside: another run may have done so already.
         struct stat named;
         if (stat(path_.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
             named.st_dev == status.st_dev) {
             std::rename(path_.c_str(), (path_ + ".1").c_str());
         }
-        close(fd_);
-        fd_ = -1;
+        CloseNativeFile(file_);
+        file_ = kNoFile;
         if (!OpenAt(path_, true)) return;
     }
+    const int to = static_cast<int>(file_);
     ssize_t written;
     do {
-        written = write(fd_, line.data(), line.size());
+        written = write(to, line.data(), line.size());
     } while (written < 0 && errno == EINTR);
-    if (flush_) fsync(fd_);
+    if (flush_) fsync(to);
 }
 
-std::string PosixLog::UserPath() const {
+void SystemLog::MakeFoldersFor(const std::string& path) {
+    const std::string folder = DirectoryOf(path, PosixStyle());
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+        mkdir(folder.substr(0, at).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+}
+
+std::string SystemLog::UserPath() const {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return std::string(state) + "/conv/conv.log";
     const char* home = std::getenv("HOME");

@@ -1,4 +1,6 @@
-#include "converter/log.windows.h"
+#include "converter/system.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +32,13 @@ std::string LocalTime() {
 
 }  // namespace
 
-WindowsLog::~WindowsLog() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
+namespace {
 
-bool WindowsLog::OpenAt(const std::string& path, bool create) {
+HANDLE HandleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+
+}  // namespace
+
+bool SystemLog::OpenAt(const std::string& path, bool create) {
     // Appending only: every write goes to the end, whoever else appends.
     const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -45,40 +49,35 @@ bool WindowsLog::OpenAt(const std::string& path, bool create) {
         CloseHandle(file);
         return false;
     }
-    file_ = file;
+    file_ = reinterpret_cast<NativeFile>(file);
     path_ = path;
     return true;
 }
 
-void WindowsLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
-    maxBytes_ = maxBytes;
-    flush_ = flush;
-    if (OpenAt(path, create)) return;
-    const std::string user = UserPath();
-    if (create) CreateDirectoryA(user.substr(0, user.rfind('\\')).c_str(), nullptr);
-    OpenAt(user, create);
-}
-
-void WindowsLog::Append(const std::string& what) {
-    if (file_ == INVALID_HANDLE_VALUE) return;
+void SystemLog::Append(const std::string& what) {
+    if (file_ == kNoFile) return;
     const std::string line = LogLine(LocalTime(), GetCurrentProcessId(), what);
     FileVersion version;
-    if (VersionOf(file_, version) && LogIsFull(version.size, line.size(), maxBytes_)) {
+    if (VersionOf(HandleOf(file_), version) && LogIsFull(version.size, line.size(), maxBytes_)) {
         // Only the log this run opened is kept aside: another run may have done so already.
         FileVersion named;
         if (VersionAt(path_, named) && SameFile(named, version)) {
             MoveFileExA(path_.c_str(), (path_ + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
         }
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
+        CloseNativeFile(file_);
+        file_ = kNoFile;
         if (!OpenAt(path_, true)) return;
     }
     DWORD written = 0;
-    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    if (flush_) FlushFileBuffers(file_);
+    WriteFile(HandleOf(file_), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (flush_) FlushFileBuffers(HandleOf(file_));
 }
 
-std::string WindowsLog::UserPath() const {
+void SystemLog::MakeFoldersFor(const std::string& path) {
+    CreateDirectoryA(path.substr(0, path.rfind('\\')).c_str(), nullptr);
+}
+
+std::string SystemLog::UserPath() const {
     char folder[MAX_PATH + 1] = "";
     const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
     return std::string(folder, length < sizeof folder ? length : 0) + "\\conv\\conv.log";

@@ -1,4 +1,3 @@
-#include "converter/log.posix.h"
 #include "converter/program.posix.h"
 #include "converter/run.h"
 #include "converter/system.h"
@@ -10,7 +9,7 @@ int main(int argc, char** argv) {
     conv::PosixProgram program(argc, argv);
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
-    conv::PosixLog log;
+    conv::SystemLog log;
     const int status = conv::RunConversion(program, files, encoder, log, settings);
     program.EndAsAsked();
     return status;

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "converter/log.windows.h"
 #include "converter/program.windows.h"
 #include "converter/run.h"
 #include "converter/system.h"
@@ -16,6 +15,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::WindowsProgram program;
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
-    conv::WindowsLog log;
+    conv::SystemLog log;
     return conv::RunConversion(program, files, encoder, log, settings);
 }

@@ -2,7 +2,9 @@
 #define CONV_CONVERTER_SYSTEM_H
 
 #include "converter/encoder.h"
+#include "converter/file_bytes.h"
 #include "converter/files.h"
+#include "converter/log.h"
 
 namespace conv {
 
@@ -32,6 +34,32 @@ private:
 class SystemEncoder : public Encoder {
 public:
     std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) override;
+};
+
+// The log as this platform keeps it (log_file.cpp, with log.posix.cpp or
+// log.windows.cpp): a file opened for appending, each line one write at its end.
+class SystemLog : public Log {
+public:
+    SystemLog() = default;
+    ~SystemLog() override;
+    SystemLog(const SystemLog&) = delete;
+    SystemLog& operator=(const SystemLog&) = delete;
+
+    void Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) override;
+    void Append(const std::string& what) override;
+    std::string UserPath() const override;
+
+private:
+    // Opens `path` for appending (creating it when `create`); false when it cannot.
+    bool OpenAt(const std::string& path, bool create);
+    // Makes the folder of the user's own log, for the user alone.
+    static void MakeFoldersFor(const std::string& path);
+
+    static constexpr NativeFile kNoFile = -1;  // a descriptor of -1, INVALID_HANDLE_VALUE
+    NativeFile file_ = kNoFile;
+    std::string path_;  // the log itself, a link followed, so that it is kept aside as itself
+    std::uint64_t maxBytes_ = 0;
+    bool flush_ = false;
 };
 
 }  // namespace conv

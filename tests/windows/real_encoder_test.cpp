@@ -168,18 +168,6 @@ TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
     EXPECT_EQ(facts.samples, 2 * 48000);
 }
 
-TEST_F(RealEncoder, RawOptionsOnARecordingWithAHeaderKeepIt) {
-    WriteBytes(In(L"conv.json"), R"({ "Conversion" : { "Params" : "--raw" } })");
-    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
-    WriteBytes(input, ToneWave());
-    const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
-    EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), "--raw", input, output) +
-                                  "\r\nError converting " + Utf8(input));
-    EXPECT_EQ(outcome.exitCode, 1u);
-    EXPECT_EQ(ReadBytes(input), ToneWave());
-    EXPECT_FALSE(Exists(output));
-}
-
 TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
     // Windows opens "take1.opus." as take1.opus: it is refused as its own output.
     WriteBytes(In(L"take1.opus"), ToneOpus());
@@ -210,16 +198,29 @@ TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
     EXPECT_TRUE(Exists(output));
 }
 
-TEST_F(RealEncoder, EncodersOwnTextNeverReachesConvsCaller) {
-    // Told --help, the encoder prints its usage and exits 0, writing no Opus file.
-    WriteBytes(In(L"conv.json"), R"({ "Conversion" : { "Params" : "--help" } })");
+TEST_F(RealEncoder, OptionsThatMakeNoWholeConversionKeepTheRecording) {
+    const struct {
+        const char* name;
+        const char* params;
+    } cases[] = {
+        // The recording would be read as headerless samples: noise.
+        {"raw options on a recording with a header", "--raw"},
+        // The encoder prints its usage and exits 0, writing no Opus file; none of
+        // its text may reach conv's caller.
+        {"--help", "--help"},
+    };
     const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
-    WriteBytes(input, ToneWave());
-    const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
-    EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), "--help", input, output) +
-                                  "\r\nError converting " + Utf8(input));
-    EXPECT_EQ(outcome.exitCode, 1u);
-    EXPECT_EQ(ReadBytes(input), ToneWave());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(In(L"conv.json"), std::string(R"({ "Conversion" : { "Params" : ")") + c.params + "\" } }");
+        WriteBytes(input, ToneWave());
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+        EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), c.params, input, output) +
+                                      "\r\nError converting " + Utf8(input));
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_EQ(ReadBytes(input), ToneWave());
+        EXPECT_FALSE(Exists(output));
+    }
 }
 
 TEST_F(RealEncoder, LogTellsEachRunsCause) {
