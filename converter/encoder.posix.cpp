@@ -92,7 +92,7 @@ private:
 };
 
 // In the started child, before the encoder's program replaces it: only what may
-// be done between fork and exec. Never returns.
+// be done between vfork and exec. Never returns.
 [[noreturn]] void BecomeEncoder(const EncoderCall& call, char* const* argv, pid_t parent, int errors,
                                 int report) {
     // Ended with conv, however conv ends (SIGKILL included); a parent gone already
@@ -138,7 +138,10 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
         return nullptr;
     }
     const pid_t parent = getpid();
-    const pid_t process = fork();
+    // vfork, as posix_spawn does: no copy of conv's memory to make, and the child
+    // only changes what is its own (its dispositions, its mask, its descriptors)
+    // before it becomes the encoder.
+    const pid_t process = vfork();
     if (process == 0) BecomeEncoder(call, argv.data(), parent, errors[1], report[1]);
     error = process < 0 ? errno : 0;
     close(report[1]);
