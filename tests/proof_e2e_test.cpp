@@ -102,5 +102,33 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     }
 }
 
+TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {
+    TempDir temp;
+    const std::string dir = fs::canonical(temp.path()).string();
+    fs::copy_file(CONV_BINARY, dir + "/conv");
+    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    WriteBytes(dir + "/conv.json", R"({"Logging":{"LogToFile":true}})");
+    const struct {
+        const char* name;
+        std::string source;
+        int status;
+        std::string told;  // in the log, after the recording's name
+    } cases[] = {
+        {"converted", WaveOf(16000, 1, kPcm16, 16000), 0, ": converted into " + dir + "/take0.opus"},
+        {"refused by the encoder", WaveOf(8000, 1, kPcm32, 8000), 1,
+         ": the encoder said: Error: unsupported input file"},
+        {"a header claiming more than the file holds", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), 1,
+         ": not converted: the header claims 32000 frames, the file holds 16640"},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n].name);
+        const std::string input = dir + "/take" + std::to_string(n) + ".wav";
+        WriteBytes(input, cases[n].source);
+        EXPECT_EQ(RunProgram({dir + "/conv", input}).status, cases[n].status);
+        const std::string log = ReadBytes(dir + "/conv.log");
+        EXPECT_NE(log.find("] " + input + cases[n].told), std::string::npos) << log;
+    }
+}
+
 }  // namespace
 }  // namespace conv
