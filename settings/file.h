@@ -27,10 +27,11 @@ ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::s
 
 // Writes `bytes` exactly to a new file of its own in the directory of `path`, then
 // renames it over `path`, whatever is there, so that readers never see half a
-// file. The new file takes the permission bits of the file `like` names and, where
-// the program runs as root, its owner and group (nothing of it where `like` found
-// no file). True when the whole content was written, closed and put in place; on
-// failure nothing is left behind.
+// file. On POSIX the new file takes the permission bits of the file `like` names
+// and, where the program runs as root, its owner and group (nothing of it where
+// `like` found no file); on Windows it takes the folder's inherited permissions.
+// True when the whole content was written, closed and put in place; on failure
+// nothing is left behind.
 bool ReplaceFileBytes(const std::string& path, const std::string& bytes, const FileVersion& like);
 
 // Writes `text` with the platform's own line ends (CR LF on Windows) as

@@ -80,8 +80,7 @@ ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::s
     return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
-// A new file here takes the folder's inherited permissions, whatever it replaces:
-// `like` is for POSIX.
+// `like` is for POSIX: a new file here takes the folder's inherited permissions.
 bool WriteTemporary(const std::string& path, const std::string& content, Form form,
                     const FileVersion&, std::string& temporaryPath, FileVersion& version) {
     // A process id is unique among running processes, so a file of this name is
