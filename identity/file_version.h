@@ -18,6 +18,9 @@ struct FileVersion {
     std::int64_t changed = 0;   // POSIX only: the change time (ctime), in ns
     std::int64_t created = 0;   // Windows only
     std::uint32_t mode = 0;     // POSIX only: the permission bits
+    std::uint32_t owner = 0;    // POSIX only: the owning user's id
+    std::uint32_t group = 0;    // POSIX only: the owning group's id
+    bool readOnly = false;      // marked so: no write bit in its mode, the read-only attribute
 };
 
 // One file, whatever its name now.

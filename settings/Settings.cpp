@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include "settings/document_text.h"
 #include "settings/file.h"
 
 // Json::Reader and Json::StyledWriter give the settings file its accepted syntax
@@ -13,6 +14,11 @@ namespace conv {
 namespace {
 
 constexpr std::int32_t DefaultMaxFileSize = 10 * 1024 * 1024;
+
+// No settings a user writes by hand come near this; a larger file is no such
+// document, and reading it (a sparse gigabyte, say) would cost the run seconds,
+// its memory, and as much disk again for its copy.
+constexpr std::uint64_t MaxDocumentSize = 1024 * 1024;
 
 // A member of an object, or null when it is absent or `object` is no object.
 const Json::Value* Find(const Json::Value* object, const char* key) {
@@ -61,17 +67,22 @@ int Settings::Load(const std::string& path) {
     Json::Value root;
     try {
         const std::string file = FinalPath(path);
-        std::string text;
+        std::string bytes;
         FileVersion version;
-        const ReadOutcome outcome = ReadFileContent(file, text, version);
+        const ReadOutcome outcome = ReadFileContent(file, MaxDocumentSize, bytes, version);
         if (outcome == ReadOutcome::Absent) return Unparsable;
         // A file only partly known may hold anything: Save must not replace it.
         if (outcome == ReadOutcome::Failed) return ReadFailed;
+        std::string text;
         Json::Reader reader;
-        if (!reader.parse(text, root, true)) {
-            // Whatever the user wrote survives the defaults that replace it, or
-            // nothing replaces it.
-            if (!text.empty() && !ReplaceFileContent(file + ".bak", text)) return ReadFailed;
+        if (!DocumentText(bytes, text) || !reader.parse(text, root, true)) {
+            // Its user made it read-only to keep it as it is, whatever it holds.
+            if (version.readOnly) return ReadFailed;
+            // Whatever the user wrote survives the defaults that replace it, byte
+            // for byte, or nothing replaces it.
+            if (!bytes.empty() && !ReplaceFileBytes(file + ".bak", bytes, version)) {
+                return ReadFailed;
+            }
             OnDisk = version;
             return Unparsable;
         }
@@ -100,7 +111,7 @@ int Settings::Save(const std::string& path) const {
         logging["MaxFileSize"] = Json::Int(MaxFileSize);
         logging["MaxUiLogLines"] = Json::UInt(MaxUiLogLines);
         root["Conversion"]["Params"] = Conversion.Params;
-        return ReplaceFileIfUnchanged(FinalPath(path), Json::StyledWriter().write(root), OnDisk) ? 0
+        return ReplaceTextIfUnchanged(FinalPath(path), Json::StyledWriter().write(root), OnDisk) ? 0
                                                                                                 : 1;
     } catch (...) {
         return 1;

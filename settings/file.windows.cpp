@@ -4,7 +4,6 @@
 #include "settings/file_platform.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <io.h>
 
 namespace conv {
@@ -47,8 +46,9 @@ std::string FinalPath(const std::string& path) {
     return target;
 }
 
-ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVersion& version) {
-    text.clear();
+ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::string& bytes,
+                            FileVersion& version) {
+    bytes.clear();
     version = FileVersion();
     // Every sharing is granted, delete included, so that a replace beside this
     // reader goes ahead while the reader keeps the document it opened.
@@ -64,38 +64,33 @@ ReadOutcome ReadFileContent(const std::string& path, std::string& text, FileVers
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Absent
                                                                               : ReadOutcome::Failed;
     }
-    if (!VersionOf(file, version)) {
-        CloseHandle(file);
-        return ReadOutcome::Failed;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_TEXT);
-    if (descriptor == -1) {
-        CloseHandle(file);
-        return ReadOutcome::Failed;
-    }
-    std::FILE* stream = _fdopen(descriptor, "rt");  // text mode: CR LF comes in as LF
-    if (stream == nullptr) {
-        _close(descriptor);
-        return ReadOutcome::Failed;
-    }
+    // Read as it is on disk, through the handle: no C runtime's text mode turns
+    // CR LF into LF or takes a 0x1A byte for the end of the file.
+    bool whole = VersionOf(file, version) && version.size <= limit;
+    if (whole) bytes.reserve(static_cast<std::size_t>(version.size));
     char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
-    const bool whole = std::ferror(stream) == 0;
-    std::fclose(stream);
+    while (whole) {
+        DWORD n = 0;
+        whole = ReadFile(file, buffer, sizeof buffer, &n, nullptr) != 0;
+        if (!whole || n == 0) break;
+        bytes.append(buffer, n);
+        whole = bytes.size() <= limit;  // grown since its size was told
+    }
+    CloseHandle(file);
     return whole ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
-// In text mode: LF goes out as CR LF.
-bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
-                    FileVersion& version) {
+// `like` is for POSIX: a new file here takes the folder's inherited permissions.
+bool WriteTemporary(const std::string& path, const std::string& content, Form form,
+                    const FileVersion&, std::string& temporaryPath, FileVersion& version) {
     // A process id is unique among running processes, so a file of this name is
     // the leftover of an ended run and may be overwritten.
     temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");
+    // Text mode turns each LF into CR LF; binary mode writes the bytes as they are.
+    std::FILE* stream = std::fopen(temporaryPath.c_str(), form == Form::Text ? "w" : "wb");
     if (stream == nullptr) return false;
     // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+    const bool written = std::fwrite(content.data(), 1, content.size(), stream) == content.size() &&
                          std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
     // Asked after the close, which may still set the time of the last write.

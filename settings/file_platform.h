@@ -9,11 +9,16 @@
 
 namespace conv {
 
-// Writes `text` to a new file of this process's own beside `path`, flushed to
-// the disk, and tells its name and version; false, with nothing left behind,
-// when it cannot be written whole.
-bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath,
-                    FileVersion& version);
+// How a new file's bytes come from what it is given: exactly, or as text, where
+// the platform's editors expect their own line ends (CR LF on Windows).
+enum class Form { Bytes, Text };
+
+// Writes `content` in `form` to a new file of this process's own beside `path`,
+// flushed to the disk, and tells its name and version; false, with nothing left
+// behind, when it cannot be written whole. The file takes from `like` what
+// ReplaceFileBytes (file.h) promises, before a byte of it is written.
+bool WriteTemporary(const std::string& path, const std::string& content, Form form,
+                    const FileVersion& like, std::string& temporaryPath, FileVersion& version);
 
 // Removes a temporary file that was not placed.
 void RemoveTemporary(const std::string& temporaryPath);

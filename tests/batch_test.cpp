@@ -192,16 +192,34 @@ TEST_F(Batch, ReadOnlyProgramFolderConvertsWithTheDefaults) {
     EXPECT_EQ(NamesIn(folder), FolderWith({}));
 }
 
-TEST_F(Batch, TenMegabyteSettingsFileWithCommentsLoads) {
-    std::string big = "/* conv settings, kept with the notes of every change */\n";
-    for (int line = 0; big.size() < 10 * 1024 * 1024; ++line)
-        big += "// " + std::to_string(line) + ": bitrate tried for the archive, kept for the record\n";
-    big += "{\n  \"Conversion\" : {\n    /* speech */ \"Params\" : \"--bitrate 48\"\n  }\n}\n";
-    WriteBytes(settingsPath, big);
+TEST_F(Batch, SettingsFileWithCommentsLoadsUpTo1MiBAndALargerOneIsLeftAlone) {
+    // A megabyte of notes loads; ten are read no further than their size, and the
+    // run takes the defaults.
+    const struct {
+        std::size_t size;
+        std::string params;
+    } cases[] = {
+        {1024 * 1024, "--bitrate 48"},
+        {10 * 1024 * 1024, "--vbr --bitrate 32"},
+    };
+    const std::string settings =
+        "{\n  \"Conversion\" : {\n    /* speech */ \"Params\" : \"--bitrate 48\"\n  }\n}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string big = "/* conv settings, kept with the notes of every change */\n";
+        for (int line = 0; big.size() + 100 + settings.size() < c.size; ++line) {
+            big += "// " + std::to_string(line) +
+                   ": bitrate tried for the archive, kept for the record\n";
+        }
+        big.resize(c.size - settings.size(), '\n');
+        big += settings;
+        ASSERT_EQ(big.size(), c.size);
+        WriteBytes(settingsPath, big);
 
-    ExpectEachConverted(Convert(1), "--bitrate 48");
-    EXPECT_EQ(ReadBytes(settingsPath), big);
-    EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
+        ExpectEachConverted(Convert(1), c.params);
+        EXPECT_EQ(ReadBytes(settingsPath), big);
+        EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
+    }
 }
 
 TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {

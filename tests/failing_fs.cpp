@@ -1,5 +1,7 @@
 // A file system for the tests: a real directory passed through, except that reading
-// a .wav file fails with EIO from a given byte on, as a disk with a bad sector does.
+// a .wav file fails with EIO from a given byte on, as a disk with a bad sector does,
+// and that a rename with flags (RENAME_NOREPLACE) is refused with EINVAL, as NFS
+// and many FUSE file systems refuse it; link is there, as it is on those.
 //
 //   failing_fs DIRECTORY FAIL_FROM MOUNT_POINT [FUSE OPTIONS]
 //
@@ -139,6 +141,10 @@ int Rename(const char* from, const char* to, unsigned int flags) {
     return Result(renameat(g_root, Under(from), g_root, Under(to)));
 }
 
+int Link(const char* from, const char* to) {
+    return Result(linkat(g_root, Under(from), g_root, Under(to), 0));
+}
+
 int Unlink(const char* path) { return Result(unlinkat(g_root, Under(path), 0)); }
 
 int StatFs(const char*, struct statvfs* status) { return Result(fstatvfs(g_root, status)); }
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
     operations.utimens = Utimens;
     operations.truncate = Truncate;
     operations.rename = Rename;
+    operations.link = Link;
     operations.unlink = Unlink;
     operations.statfs = StatFs;
 

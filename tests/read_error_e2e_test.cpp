@@ -12,6 +12,7 @@
 #include <set>
 
 #include "proof/opus_stream.h"
+#include "tests/failing_mount.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
@@ -21,41 +22,6 @@ namespace conv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// failing_fs mounted over `directory` at `mountPoint` for as long as it lives.
-class FailingMount {
-public:
-    FailingMount(const std::string& directory, std::uint64_t failFrom, const std::string& mountPoint)
-        : mountPoint_(mountPoint) {
-        // Mounted in the background: the program returns once the mount is there.
-        const Finished run = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", FAILING_FS,
-                                         directory, std::to_string(failFrom), mountPoint});
-        mounted_ = run.status == 0;
-        message_ = run.output;
-    }
-    ~FailingMount() {
-        if (mounted_) {
-            const Finished run = RunProgram({FUSERMOUNT, "-u", mountPoint_});
-            EXPECT_EQ(run.status, 0) << "unmounting " << mountPoint_;
-        }
-    }
-    FailingMount(const FailingMount&) = delete;
-    FailingMount& operator=(const FailingMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& message() const { return message_; }
-
-private:
-    std::string mountPoint_;
-    bool mounted_ = false;
-    std::string message_;
-};
-
-// Where FUSE cannot work at all here, as opposed to a fault of the file system.
-bool FuseUnavailable(const std::string& message) {
-    return message.find(std::strerror(EPERM)) != std::string::npos ||
-           message.find(std::strerror(ENODEV)) != std::string::npos;
-}
 
 std::set<std::string> Names(const fs::path& directory) {
     std::set<std::string> names;
@@ -90,9 +56,7 @@ TEST(ReadErrorEndToEnd, AFailingReadMidwayKeepsTheSource) {
         TempDir under, mountPoint, direct;
         WriteBytes(under / "take.wav", source);
         const FailingMount mount(under.path().string(), c.failFrom, mountPoint.path().string());
-        if (!mount.mounted() && FuseUnavailable(mount.message())) {
-            GTEST_SKIP() << "FUSE cannot mount here: " << mount.message();
-        }
+        if (mount.unavailable()) GTEST_SKIP() << "FUSE cannot mount here: " << mount.message();
         ASSERT_TRUE(mount.mounted()) << mount.message();
         const std::string input = mountPoint / "take.wav";
 

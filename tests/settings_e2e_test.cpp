@@ -1,7 +1,7 @@
 // The built program against a settings file it must not lose: one its user may
-// not read, one nested deeper than the parser goes, and one the user is saving in
-// place between a run's read and its replace. Each run converts with the defaults
-// and leaves the user's file as it found it.
+// not read, one nested deeper than the parser goes, one made read-only, and one
+// the user is saving in place between a run's read and its replace. Each run
+// converts with the defaults and leaves the user's file as it found it.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -107,6 +107,10 @@ TEST_F(SettingsKept, FileTheRunCannotReadOrParseIsLeftAsItIs) {
         {"unreadable by the run's user", mine, fs::perms::none, asNobody},
         {"nesting deeper than the parser goes",
          std::string(2000, '[') + "\"--bitrate 77\"" + std::string(2000, ']'), fs::perms(0644), {}},
+        // Root may write it, and anyone may replace it in this folder: it stays
+        // because its user made it read-only.
+        {"read-only, with a typo", "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\", } }\n",
+         fs::perms(0444), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include "tests/default_document.h"
 #include "tests/temp_dir.h"
+#include "tests/utf16.h"
 
 namespace conv {
 namespace {
@@ -48,6 +49,14 @@ TEST_F(SettingsFile, MissingFileIsUnparsableAndGivesDefaults) {
     ExpectEqual(settings, Defaults());
     EXPECT_FALSE(std::filesystem::exists(path + ".bak"));
 }
+
+// `document` with blanks after it, `size` bytes in all.
+std::string PaddedTo(std::string document, std::size_t size) {
+    document.resize(size, ' ');
+    return document;
+}
+
+constexpr std::size_t MiB = 1024 * 1024;
 
 struct LoadCase {
     const char* name;
@@ -90,7 +99,37 @@ TEST_F(SettingsFile, LoadTakesWhatConvertsAndDefaultsTheRest) {
          Unchanged},
         {"missing brace", R"({"Logging":{"Flush":true})", Unparsable, Unchanged},
         {"trailing comma", R"({"Logging":{"Flush":true,}})", Unparsable, Unchanged},
-        {"byte-order mark", "\xEF\xBB\xBF{}", Unparsable, Unchanged},
+        // As the editors of Windows save a file: CR LF, a mark, UTF-16; an old DOS
+        // editor's end-of-file mark after the document.
+        {"CR LF and comments", "// mine\r\n{ \"Conversion\" : {\r\n \"Params\" : \"-b\" } }\r\n",
+         Loaded, [](Settings& s) { s.Conversion.Params = "-b"; }},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"Conversion\":{\"Params\":\"--bitrate 64\"}}",
+         Loaded, [](Settings& s) { s.Conversion.Params = "--bitrate 64"; }},
+        {"UTF-16 little-endian",
+         Utf16File(
+             u"{ \"Conversion\" : { \"Params\" : \"-c A=\u0141\u00F3d\u017A \U0001F600\" } }\r\n",
+             Endian::Little),
+         Loaded,
+         [](Settings& s) {
+             s.Conversion.Params = "-c A=\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80";
+         }},
+        {"UTF-16 big-endian", Utf16File(u"{\"Logging\":{\"MaxFileSize\":3}}", Endian::Big), Loaded,
+         [](Settings& s) { s.MaxFileSize = 3; }},
+        {"end-of-file mark after the document", "{\"Logging\":{\"Flush\":true}}\r\n\x1A", Loaded,
+         [](Settings& s) { s.Flush = true; }},
+        {"UTF-16 with an odd number of bytes",
+         Utf16File(u"{\"Logging\":{\"MaxFileSize\":3}}", Endian::Little) + "\n", Unparsable,
+         Unchanged},
+        {"UTF-16 with a lone surrogate", Utf16File(u"{\"Conversion\":{\"Params\":\"\xD83D\"}}",
+                                                   Endian::Little),
+         Unparsable, Unchanged},
+        {"UTF-16 without its mark", std::string("{\0}\0", 4), Unparsable, Unchanged},
+        {"a UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF{}", Unparsable, Unchanged},
+        // The largest document read, and one byte more: left alone, however valid.
+        {"settings of 1 MiB", PaddedTo(R"({"Conversion":{"Params":"--bitrate 64"}})", MiB), Loaded,
+         [](Settings& s) { s.Conversion.Params = "--bitrate 64"; }},
+        {"settings of 1 MiB and a byte",
+         PaddedTo(R"({"Conversion":{"Params":"--bitrate 64"}})", MiB + 1), ReadFailed, Unchanged},
         {"only a comment", "// nothing here\n", Unparsable, Unchanged},
         {"empty file", "", Unparsable, Unchanged},
         {"garbage", "conv settings", Unparsable, Unchanged},
@@ -164,12 +203,33 @@ TEST_F(SettingsFile, WhatSaveWritesLoadsAgain) {
     ExpectEqual(loaded, settings);
 }
 
-TEST_F(SettingsFile, UnparsableFileIsKeptBesideAsBackup) {
-    WriteBytes(path + ".bak", "older backup");
-    const std::string mine = "{\"Conversion\" : {\"Params\" : \"--bitrate 96\",}\n";
-    WriteBytes(path, mine + "// typo above\n");
-    EXPECT_EQ(settings.Load(path), Unparsable);
-    EXPECT_EQ(ReadText(path + ".bak"), mine + "// typo above\n");
+TEST_F(SettingsFile, UnparsableFileIsKeptBesideAsAnExactCopy) {
+    const std::string typo = "{\"Conversion\" : {\"Params\" : \"--bitrate 96\",}";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"bare LF", typo + "\n// typo above\n"},
+        {"CR LF", typo + "\r\n// typo above\r\n"},
+        {"a bare CR and 0x1A bytes", "// \x1A\r" + typo + "\n\x1A\n"},
+        // U+011A and U+010A hold 0x1A and 0x0A bytes: a text-mode reader's end of
+        // file, and a line end that a text-mode writer doubles.
+        {"UTF-16 holding 0x1A and 0x0A bytes",
+         Utf16File(u"{ \"Conversion\" : { \"Params\" : \"\u011A\u010A\" ,}\r\n// \u011A\n",
+                   Endian::Little)},
+        {"UTF-16 with an odd number of bytes", Utf16File(u"{}", Endian::Big) + "\n"},
+        {"UTF-16 with a lone surrogate", Utf16File(u"{\xDC00}\n", Endian::Little)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path + ".bak", "older backup");
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(settings.Load(path), Unparsable);
+        EXPECT_EQ(ReadBytes(path + ".bak"), c.bytes);
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+        EXPECT_EQ(settings.Save(path), 0);
+        EXPECT_EQ(ReadText(path), DefaultDocument);
+    }
 }
 
 TEST_F(SettingsFile, SaveReportsFailureAndLeavesNothingBehind) {
@@ -192,7 +252,7 @@ TEST_F(SettingsFile, ReaderNeverSeesHalfADocument) {
     // One writer replaces a large file over and over; a reader beside it must
     // always find a whole document, never an empty or cut one.
     Settings writer = Defaults();
-    writer.Conversion.Params = std::string(1 << 20, 'x');
+    writer.Conversion.Params = std::string(MiB - 4096, 'x');  // near the largest document read
     ASSERT_EQ(writer.Save(path), 0);
     std::atomic<bool> writing{true};
     std::thread writer_thread([&] {
@@ -217,6 +277,16 @@ std::string StateOf(const std::string& path) {
     if (fs::is_directory(path)) return "directory";
     if (!fs::exists(path)) return "nothing";
     return "file: " + ReadText(path);
+}
+
+// Takes every write bit from the file's mode, or gives its owner's back; on
+// Windows this sets or clears the read-only attribute.
+void MarkReadOnly(const std::string& path, bool readOnly) {
+    namespace fs = std::filesystem;
+    const fs::perms every =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(path, readOnly ? every : fs::perms::owner_write,
+                    readOnly ? fs::perm_options::remove : fs::perm_options::add);
 }
 
 TEST_F(SettingsFile, DefaultsReplaceOnlyFilesThatHoldNothingOrAreKeptFirst) {
@@ -244,11 +314,38 @@ TEST_F(SettingsFile, DefaultsReplaceOnlyFilesThatHoldNothingOrAreKeptFirst) {
              std::filesystem::create_directory(path + ".bak");
          },
          ReadFailed, false, "directory"},
+        // Its user meant a read-only file to stay, whatever it holds, even where
+        // the folder would let it be replaced (and root may write it).
+        {"read-only unparsable file",
+         [&] {
+             WriteBytes(path, typo);
+             MarkReadOnly(path, true);
+         },
+         ReadFailed, false, "nothing"},
+        {"read-only empty file",
+         [&] {
+             WriteBytes(path, "");
+             MarkReadOnly(path, true);
+         },
+         ReadFailed, false, "nothing"},
+        {"read-only settings",
+         [&] {
+             WriteBytes(path, mine);
+             MarkReadOnly(path, true);
+         },
+         Loaded, false, "nothing"},
+        {"unparsable file larger than 1 MiB", [&] { WriteBytes(path, PaddedTo(typo, MiB + 1)); },
+         ReadFailed, false, "nothing"},
+    };
+    // Windows removes no read-only file.
+    const auto clear = [&] {
+        if (std::filesystem::is_regular_file(path)) MarkReadOnly(path, false);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".bak");
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(path);
-        std::filesystem::remove_all(path + ".bak");
+        clear();
         c.arrange();
         const std::string before = StateOf(path);
         settings.Conversion.Params = "left over";
@@ -259,6 +356,8 @@ TEST_F(SettingsFile, DefaultsReplaceOnlyFilesThatHoldNothingOrAreKeptFirst) {
         }
         if (result != Loaded) {
             ExpectEqual(settings, Defaults());
+        } else {
+            EXPECT_EQ(settings.Conversion.Params, "--bitrate 64");
         }
         if (c.rewritten) {
             EXPECT_TRUE(std::filesystem::is_regular_file(path));
@@ -268,6 +367,7 @@ TEST_F(SettingsFile, DefaultsReplaceOnlyFilesThatHoldNothingOrAreKeptFirst) {
         }
         EXPECT_EQ(StateOf(path + ".bak"), c.bak);
     }
+    clear();
 }
 
 TEST_F(SettingsFile, SaveLeavesAFileThatChangedSinceItWasRead) {

@@ -66,6 +66,16 @@ conv_version() {
     echo "$version"
 }
 
+# Writes into the empty folder FOLDER the conv.json that conv writes where it finds
+# none: the program itself says it, so that no packaged file drifts from the
+# defaults. Needs the Linux build.
+default_settings() {
+    cp build/conv "$1/conv" || return 1
+    "$1/conv" >/dev/null || true   # no file named: it writes the settings, then stops
+    rm -f "$1/conv"
+    [ -s "$1/conv.json" ] || { echo "conv wrote no default settings" >&2; return 1; }
+}
+
 # The downloads tools/package makes of VERSION, in DIST.
 DIST=build/dist
 zip_path() {

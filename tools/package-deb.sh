@@ -56,13 +56,9 @@ EOF
 # Builds DEB_FILE, conv VERSION's package, staged in the empty folder STAGE.
 package_deb() {
     local stage="$1" deb_file="$2" version="$3"
-    # What conv writes when it finds no settings: the program itself says it, so the
-    # packaged file cannot drift from the defaults.
     local defaults="$stage/defaults"
     mkdir -p "$defaults"
-    cp build/conv "$defaults/conv"
-    "$defaults/conv" >/dev/null || true   # no file named: it writes the settings, then stops
-    [ -s "$defaults/conv.json" ] || { echo "conv wrote no default settings" >&2; return 1; }
+    default_settings "$defaults" || return 1
 
     local deb="$stage/root"
     local lib="$deb/usr/lib/conv"

@@ -17,12 +17,17 @@ windows_licence() {
     } | sed 's/$/\r/' >"$win/licenses/$name.txt"
 }
 
-# Gathers conv.exe, opusenc.exe, README.txt and the licence of every component in
-# them in the empty folder WIN and packs them into ZIP_FILE, an absolute path.
+# Gathers conv.exe, opusenc.exe, the default conv.json, README.txt and the licence
+# of every component in them in the empty folder WIN and packs them into ZIP_FILE,
+# an absolute path.
 package_zip() {
     local win="$1" zip_file="$2"
-    mkdir -p "$win/licenses"
+    mkdir -p "$win/licenses" "$win.defaults"
     cp build/windows/conv.exe "$WINDOWS_DEPS/prefix/bin/opusenc.exe" "$win/"
+    # The defaults with CR LF, as conv.exe writes them: there to be edited where
+    # conv.exe may not write (C:\Program Files).
+    default_settings "$win.defaults" || return 1
+    sed 's/$/\r/' "$win.defaults/conv.json" >"$win/conv.json"
     sed 's/$/\r/' tools/windows-README.txt >"$win/README.txt"
 
     windows_licence opus-tools "$(unpacked_source "$WINDOWS_DEPS" opus-tools)" COPYING
@@ -39,5 +44,6 @@ package_zip() {
 
     find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     rm -f "$zip_file"
-    (cd "$win" && LC_ALL=C zip -q -X -9 -r "$zip_file" conv.exe opusenc.exe README.txt licenses)
+    (cd "$win" && LC_ALL=C zip -q -X -9 -r "$zip_file" conv.exe opusenc.exe conv.json README.txt \
+        licenses)
 }

@@ -322,14 +322,20 @@ int main(int argc, char** argv) {
     const double convPeak = peakMegabytes({fast + "/conv", input});
     const double barePeak = peakMegabytes({"/bin/true"});
 
-    // Load, in this process, on files of four sizes taken in turn. What one Load
-    // leaves to the allocator is handed back before the next, as a new process would
-    // start with a fresh heap.
-    const std::size_t sizes[] = {1024, 100 * 1024, 1024 * 1024, 10 * 1024 * 1024};
-    const char* sizeNames[] = {"1 KB", "100 KB", "1 MB", "10 MB"};
+    // Load, in this process, on files of three sizes up to the largest it reads, and
+    // on a sparse gigabyte, which it leaves alone once it has its size, taken in turn.
+    // What one Load leaves to the allocator is handed back before the next, as a new
+    // process would start with a fresh heap.
+    const std::size_t sizes[] = {1024, 100 * 1024, 1024 * 1024, std::size_t{1} << 30};
+    const char* sizeNames[] = {"1 KB", "100 KB", "1 MB", "1 GB sparse"};
+    const int loaded = 3;  // the sizes that load; the last is left alone
     std::vector<std::vector<double>> loadTimes(4);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < loaded; ++i)
         WriteFile(work + "/settings" + std::to_string(i) + ".json", SettingsFile(sizes[i]));
+    const std::string sparse = work + "/settings" + std::to_string(loaded) + ".json";
+    WriteFile(sparse, "");
+    if (truncate(sparse.c_str(), static_cast<off_t>(sizes[loaded])) != 0)
+        Fail("cannot make the sparse settings file");
     for (int round = 0; round < pairs; ++round) {
         for (int i = 0; i < 4; ++i) {
             const std::string path = work + "/settings" + std::to_string(i) + ".json";
@@ -338,8 +344,12 @@ int main(int argc, char** argv) {
             const int result = settings.Load(path);
             loadTimes[i].push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            if (result != conv::Loaded || settings.Conversion.Params != "--bitrate 48")
-                Fail(std::string("the ") + sizeNames[i] + " settings file did not load");
+            const bool expected = i < loaded ? result == conv::Loaded &&
+                                                   settings.Conversion.Params == "--bitrate 48"
+                                             : result == conv::ReadFailed;
+            if (!expected)
+                Fail(std::string("the ") + sizeNames[i] + " settings file " +
+                     (i < loaded ? "did not load" : "was not left alone"));
             malloc_trim(0);
         }
     }
@@ -405,7 +415,7 @@ int main(int argc, char** argv) {
     // Linear growth: each tenfold size costs about tenfold. The 1 KB file mostly
     // measures the fixed cost of opening and parsing anything, so the growth is
     // judged from 100 KB on.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < loaded; ++i) {
         const double median = Median(loadTimes[i]);
         const double perMegabyte = median / (sizes[i] / (1024.0 * 1024.0));
         std::printf("| Load, %s settings file (%d runs) | %.3f ms |", sizeNames[i], pairs, median);
@@ -419,6 +429,12 @@ int main(int argc, char** argv) {
                     growth, perMegabyte, i == 1 ? "" : "grows linearly (7 to 14 per tenfold)");
         std::printf(" %s |\n", i == 1 ? "" : Verdict(growth >= 7.0 && growth <= 14.0).c_str());
     }
+    // A file too large to be settings costs about what the smallest one does: its
+    // size is looked at, none of its bytes read.
+    const double leftAlone = Median(loadTimes[loaded]), smallest = Median(loadTimes[0]);
+    std::printf("| Load, %s settings file, left alone unread (%d runs) | %.3f ms | %s file | %.3f ms | %.2f | %+.3f ms | at most 1 ms | %s |\n",
+                sizeNames[loaded], pairs, leftAlone, sizeNames[0], smallest, leftAlone / smallest,
+                leftAlone - smallest, Verdict(leftAlone <= 1.0).c_str());
     std::printf("\nMachine: %s.\n", Machine().c_str());
     return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzz target for Settings::Load: the input is the whole content of the settings file.
+// Fuzz target for Settings::Load: the input is the whole content of the settings
+// file; plain ASCII is loaded again as UTF-16, in both byte orders, and must load alike.
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "settings/Settings.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/utf16.h"
 
 namespace {
 
@@ -65,6 +67,17 @@ bool SameLogging(const Settings& a, const Settings& b) {
            a.MaxUiLogLines == b.MaxUiLogLines;
 }
 
+bool SameValues(const Settings& a, const Settings& b) {
+    return SameLogging(a, b) && a.Conversion.Params == b.Conversion.Params;
+}
+
+// Every byte one UTF-16 code unit, and the UTF-16 file within the size Load reads.
+bool WidensToUtf16(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return 2 * text.size() + 2 <= 1024 * 1024;
+}
+
 bool IsPlainText(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c > 0x7E) return false;
@@ -90,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Settings defaults = Defaults();
     if (result != conv::Loaded) {
-        FUZZ_CHECK(SameLogging(loaded, defaults));
-        FUZZ_CHECK(loaded.Conversion.Params == defaults.Conversion.Params);
+        FUZZ_CHECK(SameValues(loaded, defaults));
     } else {
         FUZZ_CHECK(loaded.MaxFileSize >= 0);
         // Whatever was loaded is written so that it loads again unchanged. The JSON
@@ -104,6 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (IsPlainText(loaded.Conversion.Params))
             FUZZ_CHECK(reloaded.Conversion.Params == loaded.Conversion.Params);
     }
+    // The same document saved as UTF-16 with its mark, as Windows editors save it,
+    // gives the same result and values, and is kept byte for byte where it is kept.
+    if (WidensToUtf16(input)) {
+        for (const conv::Endian order : {conv::Endian::Little, conv::Endian::Big}) {
+            const std::string wide =
+                conv::Utf16File(std::u16string(input.begin(), input.end()), order);
+            WriteFile(path, reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size());
+            Settings again{true, true, -7, 7, {"left over"}};
+            FUZZ_CHECK(again.Load(path) == result);
+            FUZZ_CHECK(SameValues(again, loaded));
+            FUZZ_CHECK(ReadFile(path) == wide);
+            if (result == conv::Unparsable) FUZZ_CHECK(ReadFile(path + ".bak") == wide);
+        }
+    }
+
     std::remove((path + ".bak").c_str());
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "tests/default_document.h"
 #include "tests/tone.h"
+#include "tests/utf16.h"
 #include "tests/windows/harness.h"
 
 namespace conv {
@@ -159,21 +160,53 @@ TEST_F(ConvExe, ExecutablePathOfMoreThan260BytesIsNotCut) {
     ExpectTake1ConvertedBy(deep, deep + L"\\opusenc.exe");
 }
 
-TEST_F(ConvExe, ReadsASettingsFileWithCrLfAndCommentsAndLeavesItAlone) {
-    const std::string settings =
+TEST_F(ConvExe, ReadsSettingsFilesAsWindowsEditorsSaveThemAndLeavesThemAlone) {
+    const std::u16string document =
+        u"// written by hand\r\n"
+        u"{\r\n"
+        u"   /* a lower rate */\r\n"
+        u"   \"Conversion\" : { \"Params\" : \"--bitrate 64 --comment A=\u0141\u00F3d\u017A\" }\r\n"
+        u"}\r\n";
+    const std::string utf8 =
         "// written by hand\r\n"
         "{\r\n"
         "   /* a lower rate */\r\n"
-        "   \"Conversion\" : { \"Params\" : \"--bitrate 64\" }\r\n"
+        "   \"Conversion\" : { \"Params\" : \"--bitrate 64 --comment A=\xC5\x81\xC3\xB3"
+        "d\xC5\xBA\" }\r\n"
         "}\r\n";
-    WriteBytes(In(L"conv.json"), settings);
-    WriteBytes(In(L"take1.wav"), kRecording);
-    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-    ExpectConverted(outcome, folder_,
-                    EncoderLine(In(L"opusenc.exe"), "--bitrate 64", In(L"take1.wav"),
-                                In(L"take1.opus")),
-                    In(L"take1.wav"), In(L"take1.opus"));
-    EXPECT_EQ(ReadBytes(In(L"conv.json")), settings);
+    const std::string params = "--bitrate 64 --comment A=\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    const struct {
+        const char* name;
+        std::string settings;
+        DWORD attributes;
+        std::string params;  // what the run tells the encoder
+    } cases[] = {
+        {"UTF-8, CR LF and comments", utf8, FILE_ATTRIBUTE_NORMAL, params},
+        {"Notepad's UTF-8 with BOM", "\xEF\xBB\xBF" + utf8, FILE_ATTRIBUTE_NORMAL, params},
+        {"Notepad's Unicode, PowerShell's >", Utf16File(document, Endian::Little),
+         FILE_ATTRIBUTE_NORMAL, params},
+        {"Notepad's Unicode big endian", Utf16File(document, Endian::Big), FILE_ATTRIBUTE_NORMAL,
+         params},
+        // Windows refuses to replace it; Wine would, were it not left alone.
+        {"read-only, with a typo", "{ \"Conversion\" : { \"Params\" : \"-b\", } }\r\n",
+         FILE_ATTRIBUTE_READONLY, kDefaultParams},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFileAttributesW(In(L"conv.json").c_str(), FILE_ATTRIBUTE_NORMAL);
+        WriteBytes(In(L"conv.json"), c.settings);
+        ASSERT_TRUE(SetFileAttributesW(In(L"conv.json").c_str(), c.attributes));
+        WriteBytes(In(L"take1.wav"), kRecording);
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+        ExpectConverted(outcome, folder_,
+                        EncoderLine(In(L"opusenc.exe"), c.params, In(L"take1.wav"),
+                                    In(L"take1.opus")),
+                        In(L"take1.wav"), In(L"take1.opus"));
+        EXPECT_EQ(ReadBytes(In(L"conv.json")), c.settings);
+        EXPECT_FALSE(Exists(In(L"conv.json.bak")));
+        DeleteFileW(In(L"take1.opus").c_str());
+        DeleteFileW(In(L"opusenc.received").c_str());
+    }
 }
 
 TEST_F(ConvExe, WithoutAFileNamedEndsWithMinusOne) {
