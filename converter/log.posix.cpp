@@ -35,9 +35,7 @@ bool SystemLog::OpenAt(const std::string& path, bool create) {
         close(fd);
         return false;
     }
-    char* target = realpath(path.c_str(), nullptr);
-    path_ = target != nullptr ? target : path;
-    std::free(target);
+    path_ = FinalPath(path);
     file_ = fd;
     return true;
 }

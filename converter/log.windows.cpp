@@ -50,7 +50,7 @@ bool SystemLog::OpenAt(const std::string& path, bool create) {
         return false;
     }
     file_ = reinterpret_cast<NativeFile>(file);
-    path_ = path;
+    path_ = FinalPath(path);
     return true;
 }
 

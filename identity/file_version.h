@@ -2,6 +2,7 @@
 #define CONV_IDENTITY_FILE_VERSION_H
 
 #include <cstdint>
+#include <string>
 
 namespace conv {
 
@@ -22,6 +23,10 @@ struct FileVersion {
     std::uint32_t group = 0;    // POSIX only: the owning group's id
     bool readOnly = false;      // marked so: no write bit in its mode, the read-only attribute
 };
+
+// The path of the file that `path` names: where `path` is a symbolic link, its
+// target followed to the end; otherwise, or when that target cannot be found, `path`.
+std::string FinalPath(const std::string& path);
 
 // One file, whatever its name now.
 inline bool SameFile(const FileVersion& a, const FileVersion& b) {

@@ -1,5 +1,7 @@
 #include "identity/file_version.posix.h"
 
+#include <cstdlib>
+
 namespace conv {
 
 FileVersion VersionOf(const struct stat& facts) {
@@ -18,6 +20,16 @@ FileVersion VersionOf(const struct stat& facts) {
     version.group = static_cast<std::uint32_t>(facts.st_gid);
     version.readOnly = (facts.st_mode & 0222) == 0;
     return version;
+}
+
+std::string FinalPath(const std::string& path) {
+    struct stat facts;
+    if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return path;
+    char* target = realpath(path.c_str(), nullptr);
+    if (target == nullptr) return path;
+    const std::string resolved(target);
+    std::free(target);
+    return resolved;
 }
 
 }  // namespace conv

@@ -11,10 +11,6 @@ namespace conv {
 // What came of reading a file.
 enum class ReadOutcome { Read, Absent, Failed };
 
-// The path of the file that `path` names: where `path` is a symbolic link, its
-// target followed to the end; otherwise, or when that target cannot be found, `path`.
-std::string FinalPath(const std::string& path);
-
 // Reads the whole file, byte for byte, into `bytes`, and into `version` which file
 // it was (or that none was there) as it was opened, before any byte was read.
 // Absent when nothing is at `path`; Failed when something is there that is no

@@ -70,16 +70,6 @@ bool PlaceWhereNothingIs(const std::string& temporaryPath, const std::string& pa
 
 }  // namespace
 
-std::string FinalPath(const std::string& path) {
-    struct stat facts;
-    if (lstat(path.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return path;
-    char* target = realpath(path.c_str(), nullptr);
-    if (target == nullptr) return path;
-    const std::string resolved(target);
-    std::free(target);
-    return resolved;
-}
-
 ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::string& bytes,
                             FileVersion& version) {
     bytes.clear();
