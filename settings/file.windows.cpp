@@ -97,8 +97,18 @@ bool PlaceIfUnchanged(const std::string& temporaryPath, const std::string& path,
             // appeared since nothing was found.
             return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
         }
+        // Opened for reading, shared for reading and deleting only: the open waits
+        // out a writer that still holds the file, so that a save in place can
+        // neither be mid-way while it is checked nor land between the check and
+        // the move.
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
         FileVersion now;
-        if (!VersionAt(path, now)) return false;
+        const bool known = VersionOf(file, now);
+        CloseHandle(file);
+        if (!known) return false;
         if (!SameVersion(now, expected)) {
             SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
             return false;
