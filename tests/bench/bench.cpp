@@ -237,8 +237,14 @@ int main(int argc, char** argv) {
     // What the instant encoder's one-second stream proves.
     const std::string tone = conv::ToneWave();
     const std::string input = work + "/take.wav", output = work + "/take.opus";
+    // A recording is on disk long before it is converted: each fresh input is
+    // flushed before its run, or conv's flush of the Opus file would write the
+    // input's 11 MB to the disk as well, in the same journal commit.
     const auto freshInput = [&](const std::string& content) {
         WriteFile(input, content);
+        const int written = open(input.c_str(), O_RDONLY);
+        if (written < 0 || fsync(written) != 0) Fail("cannot flush " + input);
+        close(written);
         std::remove(output.c_str());
     };
     // Each conversion must really have happened, or the figures mean nothing.
@@ -260,7 +266,12 @@ int main(int argc, char** argv) {
                      [&] {
                          return Time({opusenc, "--vbr", "--bitrate", "32", input, output});
                      }};
-    Interleave({&convReal, &opusencAlone}, pairs);
+    // What a user would otherwise run: the encoder, then the deletion.
+    const std::string realOneLiner = "\"" + opusenc + "\" --vbr --bitrate 32 \"" + input + "\" \"" +
+                                     output + "\" && rm \"" + input + "\"";
+    Arm opusencThenRm{[&] { freshInput(wave); },
+                      [&] { return converted(Time({"/bin/sh", "-c", realOneLiner}), "opusenc && rm"); }};
+    Interleave({&convReal, &opusencAlone, &opusencThenRm}, pairs);
     // Parts of what conv does there and the encoder alone does not, each on its
     // own: proving the Opus file (both files read from memory), flushing it and
     // its folder to disk (written anew each time, as the encoder leaves it), and
@@ -370,6 +381,7 @@ int main(int argc, char** argv) {
     const double hourEncoding = Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
 
     const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
+    const double byHand = Median(opusencThenRm.milliseconds);
     const double endToEndRatio = endToEnd / direct;
     const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
     const double withLog = Median(convLogged.milliseconds);
@@ -381,6 +393,8 @@ int main(int argc, char** argv) {
     std::printf("| conv, 60 s 48 kHz stereo WAV, real encoder (%d pairs) | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
                 pairs, endToEnd, direct, endToEndRatio, endToEnd - direct,
                 Verdict(endToEndRatio <= 1.01).c_str());
+    std::printf("| the same | %.1f ms | sh -c 'opusenc ... && rm ...' | %.1f ms | %.4f | %+.2f ms | | |\n",
+                endToEnd, byHand, endToEnd / byHand, endToEnd - byHand);
     // The fastest run of each arm: the cost on a quiet machine.
     const double fastestConv = *std::min_element(convReal.milliseconds.begin(), convReal.milliseconds.end());
     const double fastestDirect =
