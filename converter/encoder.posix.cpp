@@ -1,7 +1,3 @@
-#include "converter/system.h"
-
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -9,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include "converter/program.posix.h"
+#include "converter/system.h"
 
 extern char** environ;
 
@@ -93,14 +93,15 @@ private:
 
 // In the started child, before the encoder's program replaces it: only what may
 // be done between vfork and exec. Never returns.
-[[noreturn]] void BecomeEncoder(const EncoderCall& call, char* const* argv, pid_t parent, int errors,
-                                int report) {
+[[noreturn]] void BecomeEncoder(const EncoderCall& call, char* const* argv, pid_t parent,
+                                int errors, int report) {
     // Ended with conv, however conv ends (SIGKILL included); a parent gone already
     // would not send it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     // conv's dispositions and held-back signals are its own.
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) std::signal(signal, SIG_DFL);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        std::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

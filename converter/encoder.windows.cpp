@@ -1,8 +1,8 @@
-#include "converter/system.h"
-
 #include <windows.h>
 
 #include <vector>
+
+#include "converter/system.h"
 
 namespace conv {
 
@@ -43,7 +43,8 @@ public:
         // The pipe ends with the encoder, which holds its only write end.
         char buffer[4096];
         DWORD got = 0;
-        while (errors_.valid() && ReadFile(errors_.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        while (errors_.valid() && ReadFile(errors_.get(), buffer, sizeof buffer, &got, nullptr) &&
+               got > 0) {
             exit.errors.append(buffer, got);
             if (exit.errors.size() > kEncoderErrorsKept)
                 exit.errors.erase(0, exit.errors.size() - kEncoderErrorsKept);
@@ -83,7 +84,8 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!nowhere.valid() || (call.keepErrors && !CreatePipe(&readEnd, &writeEnd, &inheritable, 0))) {
+    if (!nowhere.valid() ||
+        (call.keepErrors && !CreatePipe(&readEnd, &writeEnd, &inheritable, 0))) {
         error = static_cast<int>(GetLastError());
         return nullptr;
     }
@@ -118,10 +120,10 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
     std::vector<char> commandLine(call.commandLine.begin(), call.commandLine.end());
     commandLine.push_back('\0');
     // Suspended until it is in the job, so that nothing of it can outlive conv.
-    const BOOL started = CreateProcessA(
-        nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-        &startup.StartupInfo, &process);
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                       nullptr, nullptr, &startup.StartupInfo, &process);
     error = started ? 0 : static_cast<int>(GetLastError());
     DeleteProcThreadAttributeList(list);
     if (!started) return nullptr;

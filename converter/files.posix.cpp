@@ -1,13 +1,13 @@
-#include "converter/system.h"
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "converter/file_bytes.h"
 #include "converter/paths.h"
+#include "converter/system.h"
 #include "identity/file_version.posix.h"
 
 namespace conv {
@@ -116,7 +116,7 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
 }
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
-                                std::unique_ptr<ReservedOutput>& output) {
+                                 std::unique_ptr<ReservedOutput>& output) {
     // O_EXCL fails on any entry already there, a link (dangling or not) included.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -1,11 +1,10 @@
-#include "converter/system.h"
-
 #include <windows.h>
 
 #include <algorithm>
 
 #include "converter/file_bytes.h"
 #include "converter/paths.h"
+#include "converter/system.h"
 #include "identity/file_version.windows.h"
 
 namespace conv {
@@ -105,10 +104,9 @@ public:
         file_ = INVALID_HANDLE_VALUE;
         // Only the file conv made goes: the entry is opened, checked and deleted
         // through one handle, so whatever else has taken its name stays.
-        const HANDLE entry =
-            CreateFileA(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                        nullptr);
+        const HANDLE entry = CreateFileA(
+            path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (entry == INVALID_HANDLE_VALUE) return;
         FileVersion found;
         if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
@@ -154,13 +152,13 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
 }
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
-                                  std::unique_ptr<ReservedOutput>& output) {
+                                 std::unique_ptr<ReservedOutput>& output) {
     // CREATE_NEW fails on any entry already there, a link included. The encoder
     // opens the file for writing beside this handle, so both share reading and
     // writing; nobody may delete or rename it while conv holds it.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         RememberError();
         const DWORD error = GetLastError();

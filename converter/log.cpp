@@ -2,7 +2,8 @@
 
 namespace conv {
 
-std::string LogLine(const std::string& localTime, unsigned long processId, const std::string& what) {
+std::string LogLine(const std::string& localTime, unsigned long processId,
+                    const std::string& what) {
     std::string line = localTime + " [" + std::to_string(processId) + "] " + what;
     for (char& c : line) {
         if (c == '\n' || c == '\r') c = ' ';

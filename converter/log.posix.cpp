@@ -1,14 +1,14 @@
-#include "converter/system.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "converter/paths.h"
+#include "converter/system.h"
 
 namespace conv {
 
@@ -27,8 +27,8 @@ std::string LocalTime() {
 }  // namespace
 
 bool SystemLog::OpenAt(const std::string& path, bool create) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK,
-                        0644);
+    const int fd = open(
+        path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return false;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -66,7 +66,8 @@ void SystemLog::Append(const std::string& what) {
 
 void SystemLog::MakeFoldersFor(const std::string& path) {
     const std::string folder = DirectoryOf(path, PosixStyle());
-    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+         at = folder.find('/', at + 1))
         mkdir(folder.substr(0, at).c_str(), 0700);
     mkdir(folder.c_str(), 0700);
 }

@@ -1,10 +1,9 @@
-#include "converter/system.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "converter/system.h"
 #include "identity/file_version.windows.h"
 
 namespace conv {
@@ -18,9 +17,15 @@ std::string LocalTime() {
     TIME_ZONE_INFORMATION zone;
     LONG bias = 0;  // minutes to add to the local time for UTC
     switch (GetTimeZoneInformation(&zone)) {
-        case TIME_ZONE_ID_DAYLIGHT: bias = zone.Bias + zone.DaylightBias; break;
-        case TIME_ZONE_ID_STANDARD: bias = zone.Bias + zone.StandardBias; break;
-        default: bias = zone.Bias; break;
+        case TIME_ZONE_ID_DAYLIGHT:
+            bias = zone.Bias + zone.DaylightBias;
+            break;
+        case TIME_ZONE_ID_STANDARD:
+            bias = zone.Bias + zone.StandardBias;
+            break;
+        default:
+            bias = zone.Bias;
+            break;
     }
     const LONG offset = -bias;
     char text[64];
@@ -40,10 +45,10 @@ HANDLE HandleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
 
 bool SystemLog::OpenAt(const std::string& path, bool create) {
     // Appending only: every write goes to the end, whoever else appends.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);

@@ -11,8 +11,8 @@ namespace {
 // Length of the character that starts at `text[pos]`: 2 for a lead byte with
 // its trail byte present, otherwise 1.
 std::size_t CharacterLength(const std::string& text, std::size_t pos, const PathStyle& style) {
-    const bool lead = style.isLeadByte != nullptr &&
-                      style.isLeadByte(static_cast<unsigned char>(text[pos]));
+    const bool lead =
+        style.isLeadByte != nullptr && style.isLeadByte(static_cast<unsigned char>(text[pos]));
     return lead && pos + 1 < text.size() && text[pos + 1] != '\0' ? 2 : 1;
 }
 

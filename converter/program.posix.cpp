@@ -1,9 +1,10 @@
 #include "converter/program.posix.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <vector>
 
 namespace conv {

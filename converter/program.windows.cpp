@@ -35,7 +35,9 @@ int WindowsProgram::ExecutablePath(std::string& path) {
     }
 }
 
-std::size_t WindowsProgram::ArgumentCount() { return conv::ArgumentCount(GetCommandLineA(), Style()); }
+std::size_t WindowsProgram::ArgumentCount() {
+    return conv::ArgumentCount(GetCommandLineA(), Style());
+}
 
 std::string WindowsProgram::FirstArgument() { return Argument(GetCommandLineA(), 1, Style()); }
 

@@ -22,32 +22,36 @@ SettingsNote PrepareSettings(int executableError, const std::string& settingsPat
     }
     const int loaded = settings.Load(settingsPath);
     if (loaded == Loaded) return {true, "settings: read " + settingsPath};
+    const std::string file = "settings: " + settingsPath;
     if (loaded != Unparsable) {
-        return {false, "settings: " + settingsPath +
-                           " is left as it is (it cannot be read, or no copy of it kept); the defaults used"};
+        return {false, file +
+                           " is left as it is (unreadable, read-only, over 1 MiB, or no copy"
+                           " of it could be kept); the defaults used"};
     }
     const bool there = settings.OnDisk.exists;
     const bool kept = there && settings.OnDisk.size > 0;
     const bool saved = settings.Save(settingsPath) == 0;
-    const std::string found = !there ? "settings: no " + settingsPath
-                              : kept ? "settings: " + settingsPath + " could not be parsed (kept beside it as .bak)"
-                                     : "settings: " + settingsPath + " was empty";
-    return {false, found + (saved ? "; the defaults written there"
-                                  : "; the defaults used, the file could not be written")};
+    const std::string found = !there ? " is not there"
+                              : kept ? " could not be parsed (kept beside it as .bak)"
+                                     : " was empty";
+    return {false, file + found +
+                       (saved ? "; the defaults written there"
+                              : "; the defaults used, the file could not be written")};
 }
 
 // What `conv --help` tells.
 std::string Usage(const std::string& encoderPath, const std::string& settingsPath,
                   const std::string& logPath, const std::string& userLogPath) {
-    return "Usage: conv FILE\n"
-           "Converts FILE (WAV, AIFF, FLAC, Ogg FLAC, or raw samples) into an Opus file of its\n"
-           "name with .opus beside it, and deletes FILE once that file is proven whole and on disk.\n"
-           "\n"
-           "Encoder:  " + encoderPath + "\n"
-           "Settings: " + settingsPath + "\n"
-           "Log:      " + logPath + ", when \"LogToFile\" is true; where that folder\n"
-           "          cannot be written, " + userLogPath + "\n"
-           "\n"
+    std::string usage =
+        "Usage: conv FILE\n"
+        "Converts FILE (WAV, AIFF, FLAC, Ogg FLAC, or raw samples) into an Opus file of\n"
+        "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
+        "and on disk.\n\n";
+    usage += "Encoder:  " + encoderPath + "\n";
+    usage += "Settings: " + settingsPath + "\n";
+    usage += "Log:      " + logPath + ", when \"LogToFile\" is true; where that folder\n";
+    usage += "          cannot be written, " + userLogPath + "\n\n";
+    return usage +
            "Exit status:\n"
            "   0         converted; only the Opus file remains\n"
            "   1         not converted; FILE is as it was\n"
@@ -169,7 +173,8 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
     if (startError == 0) running = encoder.Start(call, startError);
     if (!running) {
         output->Discard();
-        note("not converted: the encoder could not be started (" + std::to_string(startError) + ")");
+        note("not converted: the encoder could not be started (" + std::to_string(startError) +
+             ")");
         program.Write("CreateProcess for opusenc.exe failed (" + std::to_string(startError) + ")");
         return ExitEncoderNotStarted;
     }

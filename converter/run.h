@@ -14,10 +14,10 @@ namespace conv {
 int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings);
 
 // Exit statuses.
-constexpr int ExitConverted = 0;          // only the Opus file remains (or --help, --version)
-constexpr int ExitNotConverted = 1;       // the source is as it was
-constexpr int ExitNotDeleted = 2;         // the Opus file is kept, but the source could not go
-constexpr int ExitFailed = -1;            // no file named, or the run itself failed
+constexpr int ExitConverted = 0;     // only the Opus file remains (or --help, --version)
+constexpr int ExitNotConverted = 1;  // the source is as it was
+constexpr int ExitNotDeleted = 2;    // the Opus file is kept, but the source could not go
+constexpr int ExitFailed = -1;       // no file named, or the run itself failed
 constexpr int ExitEncoderNotStarted = -2;
 
 }  // namespace conv

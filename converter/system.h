@@ -57,7 +57,8 @@ private:
 
     static constexpr NativeFile kNoFile = -1;  // a descriptor of -1, INVALID_HANDLE_VALUE
     NativeFile file_ = kNoFile;
-    std::string path_;  // the log itself, a link followed (FinalPath), so that it is kept aside as itself
+    std::string
+        path_;  // the log itself, a link followed (FinalPath), so that it is kept aside as itself
     std::uint64_t maxBytes_ = 0;
     bool flush_ = false;
 };

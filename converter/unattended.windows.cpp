@@ -1,9 +1,10 @@
 #include "converter/unattended.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 namespace conv {
 

@@ -10,10 +10,10 @@ namespace conv {
 // later look can tell whether it is still that file, unchanged. The settings file
 // and the recordings are told apart by the same record.
 struct FileVersion {
-    bool exists = false;        // false: no file was there
-    bool regular = false;       // a plain file: no directory, link or device
-    std::uint64_t volume = 0;   // device on POSIX, volume serial number on Windows
-    std::uint64_t index = 0;    // inode on POSIX, file index on Windows
+    bool exists = false;       // false: no file was there
+    bool regular = false;      // a plain file: no directory, link or device
+    std::uint64_t volume = 0;  // device on POSIX, volume serial number on Windows
+    std::uint64_t index = 0;   // inode on POSIX, file index on Windows
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
     std::int64_t changed = 0;   // POSIX only: the change time (ctime), in ns

@@ -28,11 +28,9 @@ bool VersionOf(HANDLE file, FileVersion& version) {
 }
 
 bool VersionAt(const std::string& path, FileVersion& version) {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE file = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool known = VersionOf(file, version);
     CloseHandle(file);
@@ -42,16 +40,18 @@ bool VersionAt(const std::string& path, FileVersion& version) {
 std::string FinalPath(const std::string& path) {
     // Asked of every file, not only of those marked as reparse points: Wine shows
     // a Unix symbolic link as a plain file, yet names its target here.
-    const HANDLE file = CreateFileA(path.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return path;
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
     std::string target(MAX_PATH, '\0');
-    DWORD length = GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
+    DWORD length =
+        GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
     if (length >= target.size()) {  // too small: the length needed, its zero included
         target.resize(length);
-        length = GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
+        length =
+            GetFinalPathNameByHandleA(file, &target[0], static_cast<DWORD>(target.size()), flags);
     }
     CloseHandle(file);
     if (length == 0 || length >= target.size()) return path;

@@ -69,7 +69,9 @@ SourceLength FlacLength(ByteReader& source) {
     const bool native = head.compare(0, 4, "fLaC") == 0;
     // The encoder's own test for Ogg FLAC: a first page that opens a FLAC stream.
     const bool inOgg = head.size() == 33 && head.compare(0, 4, "OggS") == 0 &&
-                       head.compare(28, 5, "\x7F" "FLAC") == 0;
+                       head.compare(28, 5,
+                                    "\x7F"
+                                    "FLAC") == 0;
     if (!native && !inOgg) return SourceLength{};
 
     SourceLength length;
@@ -83,7 +85,8 @@ SourceLength FlacLength(ByteReader& source) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr) return SourceLength::Of(SourceLength::Unreadable);
     FLAC__stream_decoder_set_md5_checking(decoder, true);
-    const auto init = native ? FLAC__stream_decoder_init_stream : FLAC__stream_decoder_init_ogg_stream;
+    const auto init =
+        native ? FLAC__stream_decoder_init_stream : FLAC__stream_decoder_init_ogg_stream;
     bool read = init(decoder, Read, nullptr, Tell, nullptr, nullptr, Write, Metadata, Error,
                      &decoding) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
                 FLAC__stream_decoder_process_until_end_of_metadata(decoder);

@@ -30,8 +30,7 @@ bool PagesWhole(ByteReader& file) {
         } else if (step > 0) {
             if (pages == 0) serial = ogg_page_serialno(&page);
             whole = !ended && ogg_page_serialno(&page) == serial &&
-                    ogg_page_pageno(&page) == pages &&
-                    (ogg_page_bos(&page) != 0) == (pages == 0);
+                    ogg_page_pageno(&page) == pages && (ogg_page_bos(&page) != 0) == (pages == 0);
             ended = ogg_page_eos(&page) != 0;
             ++pages;
         } else if (at < size) {

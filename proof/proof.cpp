@@ -24,7 +24,8 @@ std::string Seconds(std::uint64_t samples) {
 
 Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options) {
     OpusStream stream;
-    if (!WholeOpusStream(output, stream)) return Refused("the Opus file is not one whole Ogg Opus stream");
+    if (!WholeOpusStream(output, stream))
+        return Refused("the Opus file is not one whole Ogg Opus stream");
     SourceLength length = HeaderLength(source, options);
     if (length.kind == SourceLength::Unknown && !options.raw) length = FlacLength(source);
     switch (length.kind) {

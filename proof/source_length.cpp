@@ -17,7 +17,8 @@ std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int width) 
 // The same, most significant byte first (AIFF).
 std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -84,7 +85,7 @@ struct Audio {
     const std::uint64_t* frames = nullptr;  // as the header gives it; null: to the end
     std::uint64_t chunksFrom = 0;           // where the chunks after the audio begin
     bool bigEndian = false;
-    const char* dataId = "";                // the audio chunk's name
+    const char* dataId = "";  // the audio chunk's name
 };
 
 // The audio from its start, up to the header's frames when they hold, else to
@@ -97,12 +98,15 @@ SourceLength AudioFrom(ByteCursor& file, const Audio& audio) {
         audio.start <= file.Size() ? (file.Size() - audio.start) / audio.frameBytes : 0;
     if (audio.frames == nullptr) return Known(toEnd, audio.rate, audio.channels);
     if (*audio.frames > toEnd) {
-        return SourceLength::Of(SourceLength::Unproven, "the header claims " + std::to_string(*audio.frames) +
-                        " frames, the file holds " + std::to_string(toEnd));
+        return SourceLength::Of(SourceLength::Unproven,
+                                "the header claims " + std::to_string(*audio.frames) +
+                                    " frames, the file holds " + std::to_string(toEnd));
     }
     bool second = false;
-    const bool onlyChunks = OnlyChunksFrom(file, audio.chunksFrom, audio.bigEndian, audio.dataId, second);
-    if (onlyChunks && second) return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
+    const bool onlyChunks =
+        OnlyChunksFrom(file, audio.chunksFrom, audio.bigEndian, audio.dataId, second);
+    if (onlyChunks && second)
+        return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
     return Known(onlyChunks ? *audio.frames : toEnd, audio.rate, audio.channels);
 }
 
@@ -192,11 +196,16 @@ SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
 SourceLength RawLength(ByteCursor& file, const EncoderOptions& options, const std::string& head) {
     for (const char* marker : {"RIFF", "FORM", "fLaC", "OggS"}) {
         if (head.compare(0, 4, marker) == 0)
-            return SourceLength::Of(SourceLength::Unproven, std::string("raw options for a recording that begins as ") + marker);
+            return SourceLength::Of(
+                SourceLength::Unproven,
+                std::string("raw options for a recording that begins as ") + marker);
     }
     const std::uint64_t frameBytes = std::uint64_t{options.rawBits / 8} * options.rawChannels;
-    if (frameBytes == 0 || options.rawRate == 0) return SourceLength::Of(SourceLength::Unproven, "raw options the encoder refuses");
-    if (file.Size() % frameBytes != 0) return SourceLength::Of(SourceLength::Unproven, "the raw recording ends in part of a frame");
+    if (frameBytes == 0 || options.rawRate == 0)
+        return SourceLength::Of(SourceLength::Unproven, "raw options the encoder refuses");
+    if (file.Size() % frameBytes != 0)
+        return SourceLength::Of(SourceLength::Unproven,
+                                "the raw recording ends in part of a frame");
     return Known(file.Size() / frameBytes, options.rawRate, options.rawChannels);
 }
 

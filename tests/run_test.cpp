@@ -435,7 +435,7 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
     } cases[] = {
         {"read", R"({"Logging":{"LogToFile":true}})", false, "settings: read "},
         {"created, no log kept", nullptr, false, nullptr},
-        {"created", nullptr, true, "settings: no "},
+        {"created", nullptr, true, " is not there; the defaults written there"},
         {"repaired", "{ broken", true, " could not be parsed (kept beside it as .bak); the defaults written there"},
         {"emptied", "", true, " was empty; the defaults written there"},
         {"read, logging off", "{}", true, nullptr},
