@@ -33,6 +33,12 @@ struct EncoderExit {
     // The end of the encoder's standard error, at most kEncoderErrorsKept bytes,
     // when the call asked for it.
     std::string errors;
+
+    // Adds what the encoder wrote to its standard error, keeping only the end.
+    void KeepErrors(const char* bytes, std::size_t length) {
+        errors.append(bytes, length);
+        if (errors.size() > kEncoderErrorsKept) errors.erase(0, errors.size() - kEncoderErrorsKept);
+    }
 };
 
 // One started encoder process, waited for once.

@@ -17,12 +17,6 @@ namespace conv {
 
 namespace {
 
-// Keeps the last kEncoderErrorsKept bytes of what comes in.
-void KeepEnd(std::string& kept, const char* bytes, std::size_t length) {
-    kept.append(bytes, length);
-    if (kept.size() > kEncoderErrorsKept) kept.erase(0, kept.size() - kEncoderErrorsKept);
-}
-
 // The started encoder's process, and the end of its standard error if kept.
 class PosixRunningEncoder : public RunningEncoder {
 public:
@@ -55,11 +49,11 @@ public:
                     kill(process_, SIGTERM);
                 }
             }
-            if (errors_ >= 0 && watched[1].revents != 0) ReadErrors(exit.errors, true);
+            if (errors_ >= 0 && watched[1].revents != 0) ReadErrors(exit, true);
         }
         if (signals >= 0) close(signals);
         // What is left in the pipe; a process of the encoder's own that kept it is not waited for.
-        while (errors_ >= 0) ReadErrors(exit.errors, false);
+        while (errors_ >= 0) ReadErrors(exit, false);
         // Held back again, so that the program ends by it once its output is dealt with.
         if (exit.stoppedBy != 0) raise(exit.stoppedBy);
         if (reaped != process_) return exit;
@@ -76,11 +70,11 @@ public:
 private:
     // Reads what the encoder has written to its standard error so far, and closes
     // the pipe at its end, or when nothing is there and `more` says none will come.
-    void ReadErrors(std::string& kept, bool more) {
+    void ReadErrors(EncoderExit& exit, bool more) {
         char buffer[4096];
         const ssize_t n = read(errors_, buffer, sizeof buffer);
         if (n > 0) {
-            KeepEnd(kept, buffer, static_cast<std::size_t>(n));
+            exit.KeepErrors(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
             close(errors_);
             errors_ = -1;

@@ -45,9 +45,7 @@ public:
         DWORD got = 0;
         while (errors_.valid() && ReadFile(errors_.get(), buffer, sizeof buffer, &got, nullptr) &&
                got > 0) {
-            exit.errors.append(buffer, got);
-            if (exit.errors.size() > kEncoderErrorsKept)
-                exit.errors.erase(0, exit.errors.size() - kEncoderErrorsKept);
+            exit.KeepErrors(buffer, got);
         }
         DWORD code = exit.code;
         if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_OBJECT_0 &&
