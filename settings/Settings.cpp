@@ -111,8 +111,9 @@ int Settings::Save(const std::string& path) const {
         logging["MaxFileSize"] = Json::Int(MaxFileSize);
         logging["MaxUiLogLines"] = Json::UInt(MaxUiLogLines);
         root["Conversion"]["Params"] = Conversion.Params;
-        return ReplaceTextIfUnchanged(FinalPath(path), Json::StyledWriter().write(root), OnDisk) ? 0
-                                                                                                : 1;
+        return ReplaceTextIfUnchanged(FinalPath(path), Json::StyledWriter().write(root), OnDisk)
+                   ? 0
+                   : 1;
     } catch (...) {
         return 1;
     }

@@ -23,10 +23,9 @@ bool WriteAndPlace(const std::string& path, const std::string& content, Form for
 
 bool ReplaceFileBytes(const std::string& path, const std::string& bytes, const FileVersion& like) {
     FileVersion written;
-    return WriteAndPlace(path, bytes, Form::Bytes, like, written,
-                         [&](const std::string& temporaryPath) {
-                             return PlaceOver(temporaryPath, path);
-                         });
+    return WriteAndPlace(
+        path, bytes, Form::Bytes, like, written,
+        [&](const std::string& temporaryPath) { return PlaceOver(temporaryPath, path); });
 }
 
 bool ReplaceTextIfUnchanged(const std::string& path, const std::string& text,

@@ -3,12 +3,12 @@
 #include "identity/file_version.posix.h"
 #include "settings/file_platform.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace conv {
 

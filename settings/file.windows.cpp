@@ -3,8 +3,8 @@
 #include "identity/file_version.windows.h"
 #include "settings/file_platform.h"
 
-#include <cstdio>
 #include <io.h>
+#include <cstdio>
 
 namespace conv {
 
@@ -69,7 +69,8 @@ bool WriteTemporary(const std::string& path, const std::string& content, Form fo
     // Text mode turns each LF into CR LF; binary mode writes the bytes as they are.
     std::FILE* stream = std::fopen(temporaryPath.c_str(), form == Form::Text ? "w" : "wb");
     if (stream == nullptr) return false;
-    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new one.
+    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new
+    // one.
     const bool written = std::fwrite(content.data(), 1, content.size(), stream) == content.size() &&
                          std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
     const bool closed = std::fclose(stream) == 0;
@@ -101,9 +102,9 @@ bool PlaceIfUnchanged(const std::string& temporaryPath, const std::string& path,
         // out a writer that still holds the file, so that a save in place can
         // neither be mid-way while it is checked nor land between the check and
         // the move.
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE file = CreateFileA(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
         FileVersion now;
         const bool known = VersionOf(file, now);

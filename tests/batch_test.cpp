@@ -50,12 +50,14 @@ std::vector<Finished> RunAtOnce(const std::vector<ProgramRun>& runs) {
     std::vector<pid_t> children;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         std::vector<char*> argv;
-        for (const std::string& word : runs[i].words) argv.push_back(const_cast<char*>(word.c_str()));
+        for (const std::string& word : runs[i].words)
+            argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             close(gate[1]);
-            const int out = open(runs[i].standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out =
+                open(runs[i].standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(120);
             char released;
             if (read(gate[0], &released, 1) != 0) _exit(121);
@@ -121,8 +123,9 @@ protected:
         for (int n = 0; n < static_cast<int>(finished.size()); ++n) {
             SCOPED_TRACE("run " + std::to_string(n));
             EXPECT_EQ(finished[n].status, 0);
-            EXPECT_EQ(finished[n].output,
-                      "cmdline = " + FormatCommandLine(encoder, params, Input(n), Output(n)) + "\n");
+            EXPECT_EQ(
+                finished[n].output,
+                "cmdline = " + FormatCommandLine(encoder, params, Input(n), Output(n)) + "\n");
             told.push_back({encoder});
             told.back().insert(told.back().end(), paramWords.begin(), paramWords.end());
             told.back().push_back(Input(n));
@@ -243,7 +246,8 @@ bool EveryLineWhole(const std::string& log) {
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -261,7 +265,8 @@ TEST_F(Batch, LogOfRunsStartedTogetherKeepsEveryLineWhole) {
 TEST_F(Batch, LogIsKeptAsideAtItsLimit) {
     WriteBytes(settingsPath, R"({ "Logging" : { "LogToFile" : true, "MaxFileSize" : 1500 } })");
     for (int round = 0; round < 8; ++round) ExpectEachConverted(Convert(1), "--vbr --bitrate 32");
-    const std::string log = ReadBytes(folder + "/conv.log"), older = ReadBytes(folder + "/conv.log.1");
+    const std::string log = ReadBytes(folder + "/conv.log"),
+                      older = ReadBytes(folder + "/conv.log.1");
     EXPECT_LE(log.size(), 1500u);
     EXPECT_LE(older.size(), 1500u);
     EXPECT_GT(older.size(), 1000u);

@@ -14,8 +14,10 @@ TEST(DocumentText, TakesTheTextAfterItsMark) {
     // 0x0A bytes in UTF-16, a text-mode reader's end of file and line end.
     const std::u16string words =
         u"{ \"Params\" : \"\u0141\u00F3d\u017A \U0001F600 \u011A\u010A\u20AC\" }\r\n";
-    const std::string utf8 = "{ \"Params\" : \"\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80 "
-                             "\xC4\x9A\xC4\x8A\xE2\x82\xAC\" }\r\n";
+    const std::string utf8 =
+        "{ \"Params\" : \"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA \xF0\x9F\x98\x80 "
+        "\xC4\x9A\xC4\x8A\xE2\x82\xAC\" }\r\n";
     const struct {
         const char* name;
         std::string bytes;

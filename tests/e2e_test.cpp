@@ -1,16 +1,16 @@
 // The built program, copied into a folder of its own with an encoder beside it:
 // the real opusenc, or the tests' fake one, which does as it is told.
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 #include "tests/default_document.h"
@@ -42,7 +42,9 @@ public:
         fs::copy_file(FAKE_ENCODER, encoder);
         Control("0 tone");
     }
-    void Control(const std::string& control) const { WriteBytes(dir + "/opusenc.control", control); }
+    void Control(const std::string& control) const {
+        WriteBytes(dir + "/opusenc.control", control);
+    }
 
     std::string CommandLine(const std::string& in, const std::string& out,
                             const std::string& params = "--vbr --bitrate 32") const {
@@ -148,9 +150,9 @@ TEST_F(Conv, EncoderIsToldExactlyTheWordsWhateverTheFileName) {
                                           "--vbr  --comment \"title=a b\" --bitrate 48") +
                               "\n");  // the fake's own chatter is not passed on
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReceivedWords(dir), (std::vector<std::vector<std::string>>{
-                                      {encoder, "--vbr", "--comment", "title=a b", "--bitrate",
-                                       "48", odd, oddOutput}}));
+    EXPECT_EQ(ReceivedWords(dir),
+              (std::vector<std::vector<std::string>>{{encoder, "--vbr", "--comment", "title=a b",
+                                                      "--bitrate", "48", odd, oddOutput}}));
     EXPECT_EQ(ReadBytes(dir + "/opusenc.startup"), "sigpipe=default fds=\n");
     EXPECT_FALSE(fs::exists(odd));
 }
@@ -221,8 +223,11 @@ public:
     // The real encoder, run by a script that then does `after` to the source
     // ("$input"), as a recorder or a user may while it is encoded.
     void UseRealEncoderThen(const std::string& after) {
-        WriteBytes(encoder, "#!/bin/sh\nfor word in \"$@\"; do input=\"$previous\"; previous=\"$word\"; done\n"
-                            "\"" SYSTEM_OPUSENC "\" \"$@\" || exit $?\n" + after + "\n");
+        WriteBytes(
+            encoder,
+            "#!/bin/sh\nfor word in \"$@\"; do input=\"$previous\"; previous=\"$word\"; done\n"
+            "\"" SYSTEM_OPUSENC "\" \"$@\" || exit $?\n" +
+                after + "\n");
         fs::permissions(encoder, fs::perms(0755));
     }
     void UseRealEncoder() { fs::create_symlink(SYSTEM_OPUSENC, encoder); }
@@ -294,7 +299,8 @@ TEST_F(Ownership, AnythingAlreadyAtTheOutputIsRefusedUntouched) {
 TEST_F(Ownership, OfRunsStartedTogetherForOneOutputExactlyOneConverts) {
     UseRealEncoder();
     WriteBytes(dir + "/conv.json", "{}");
-    const std::string sameStem = dir + "/take1.flac";  // the encoder reads what it finds, not the name
+    const std::string sameStem =
+        dir + "/take1.flac";  // the encoder reads what it finds, not the name
     const struct {
         const char* name;
         std::string first, second;
@@ -350,8 +356,8 @@ TEST_F(Ownership, SourceChangedWhileEncodedStaysAndLosesItsOutput) {
         std::string sourceAfter;
     } cases[] = {
         {"still growing", "printf 'more' >>\"$input\"", ToneWave() + "more"},
-        {"replaced by a new file", "printf 'new take' >\"$input.new\" && mv \"$input.new\" \"$input\"",
-         "new take"},
+        {"replaced by a new file",
+         "printf 'new take' >\"$input.new\" && mv \"$input.new\" \"$input\"", "new take"},
         {"rewritten in place, same size",
          "sleep 0.01; printf 'RIFX' | dd of=\"$input\" conv=notrunc status=none",
          "RIFX" + ToneWave().substr(4)},
@@ -431,10 +437,10 @@ TEST_F(Ownership, WithoutItsOwnPathTheProgramTouchesNoSettingsAndStartsNothing) 
 #endif
     Start start;
     start.directory = dir + "/caller";
-    const Finished run = RunProgram(
-        {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
-         program, input},
-        start);
+    const Finished run =
+        RunProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                    "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", program, input},
+                   start);
     EXPECT_EQ(run.output, "cmdline = \"\" --vbr --bitrate 32 \"" + input + "\" \"" + output +
                               "\" \nCreateProcess for opusenc.exe failed (2)");
     EXPECT_EQ(run.status, 254);
@@ -468,7 +474,8 @@ public:
         for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
         pid_t conv = -1;
-        const int error = posix_spawn(&conv, program.c_str(), &files, nullptr, argv.data(), environ);
+        const int error =
+            posix_spawn(&conv, program.c_str(), &files, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&files);
         if (error != 0) return -1;
         for (int waited = 0; waited < 10000 && !fs::exists(encoderPid); waited += 10) usleep(10000);

@@ -25,8 +25,8 @@
 
 namespace {
 
-int g_root = -1;                   // the directory passed through
-std::uint64_t g_failFrom = 0;      // the first byte of a .wav file that cannot be read
+int g_root = -1;               // the directory passed through
+std::uint64_t g_failFrom = 0;  // the first byte of a .wav file that cannot be read
 
 // Paths come as "/name"; the real file is that name under the root.
 const char* Under(const char* path) { return path[1] == '\0' ? "." : path + 1; }
@@ -64,7 +64,8 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
         return -EIO;
     }
     while (const dirent* entry = readdir(folder)) {
-        if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+        if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+            break;
     }
     closedir(folder);
     return 0;

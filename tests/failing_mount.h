@@ -16,7 +16,8 @@ namespace conv {
 // `mountPoint` for as long as it lives.
 class FailingMount {
 public:
-    FailingMount(const std::string& directory, std::uint64_t failFrom, const std::string& mountPoint)
+    FailingMount(const std::string& directory, std::uint64_t failFrom,
+                 const std::string& mountPoint)
         : mountPoint_(mountPoint) {
         // Mounted in the background: the program returns once the mount is there.
         const Finished run = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", FAILING_FS,

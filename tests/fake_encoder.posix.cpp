@@ -35,7 +35,8 @@ public:
     Posix(int argc, char** argv) {
         struct sigaction pipeAction;
         sigaction(SIGPIPE, nullptr, &pipeAction);
-        started = std::string("sigpipe=") + (pipeAction.sa_handler == SIG_DFL ? "default" : "ignored") +
+        started = std::string("sigpipe=") +
+                  (pipeAction.sa_handler == SIG_DFL ? "default" : "ignored") +
                   " fds=" + InheritedDescriptors();
         char own[4096];
         const ssize_t length = readlink("/proc/self/exe", own, sizeof own);
@@ -56,7 +57,9 @@ public:
 
 private:
     std::string Path(Name name) const {
-        return (name.base == Base::Folder ? folder_ : name.base == Base::Input ? input_ : output_) +
+        return (name.base == Base::Folder  ? folder_
+                : name.base == Base::Input ? input_
+                                           : output_) +
                name.rest;
     }
 

@@ -1,7 +1,7 @@
 // The fake encoder's Windows part: the raw command line, as conv.exe hands it
 // over, and the start-up flags and window state it was given.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -40,7 +40,9 @@ public:
 
 private:
     std::wstring Path(Name name) const {
-        return (name.base == Base::Folder ? folder_ : name.base == Base::Input ? input_ : output_) +
+        return (name.base == Base::Folder  ? folder_
+                : name.base == Base::Input ? input_
+                                           : output_) +
                Wide(name.rest);
     }
 

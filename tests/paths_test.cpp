@@ -22,7 +22,8 @@ struct SplitCase {
 TEST(SplitCommandLine, TakesArgumentsAsQuotedAndSeparated) {
     const SplitCase cases[] = {
         {"conv.exe D:\\Rec\\take1.wav", 1, "D:\\Rec\\take1.wav", ""},
-        {"\"C:\\Program Files\\conv.exe\" \"D:\\My Rec\\take 1.wav\"", 1, "D:\\My Rec\\take 1.wav", ""},
+        {"\"C:\\Program Files\\conv.exe\" \"D:\\My Rec\\take 1.wav\"", 1, "D:\\My Rec\\take 1.wav",
+         ""},
         {"conv.exe D:\\My\" \"Rec\\a.wav b.wav", 2, "D:\\My Rec\\a.wav", "b.wav"},
         {"conv.exe \"\" D:\\Rec\\a.wav", 1, "D:\\Rec\\a.wav", ""},
         {"conv.exe", 0, "", ""},
@@ -103,7 +104,9 @@ TEST(ReplaceExtension, PosixStyle) {
 
 TEST(ReplaceExtension, TrailByteIsNoSeparator) {
     // 0x95 0x5C is one character; read byte by byte its 0x5C would be a backslash.
-    const std::string path = "D:\\Rec\\a.b\x95\x5C" "c";
+    const std::string path =
+        "D:\\Rec\\a.b\x95\x5C"
+        "c";
     EXPECT_EQ(ReplaceExtension(path, ".opus", WindowsShiftJis), "D:\\Rec\\a.opus");
     EXPECT_EQ(ReplaceExtension(path, ".opus", Windows), path + ".opus");
 }
@@ -131,7 +134,10 @@ TEST(DirectoryOf, BothStyles) {
 TEST(DirectoryOf, TrailByteIsNoSeparator) {
     // C:\<0x95 0x5C>\conv.exe: the final backslash follows a character, not a separator.
     EXPECT_EQ(DirectoryOf("C:\\\x95\x5C\\conv.exe", WindowsShiftJis), "C:\\\x95\x5C");
-    EXPECT_EQ(DirectoryOf("C:\\\x95\x5C" "conv.exe", WindowsShiftJis), "C:\\");
+    EXPECT_EQ(DirectoryOf("C:\\\x95\x5C"
+                          "conv.exe",
+                          WindowsShiftJis),
+              "C:\\");
 }
 
 TEST(DerivedPaths, EncoderSettingsAndOutput) {
@@ -149,9 +155,15 @@ TEST(OutputIsInput, AnyCaseOfOpusExtension) {
         const char* input;
         bool same;
     } cases[] = {
-        {"D:\\Rec\\a.opus", true}, {"D:\\Rec\\a.OPUS", true}, {"D:\\Rec\\a.Opus", true},
-        {".opus", true},           {"D:\\Rec\\a.wav", false}, {"D:\\Rec\\a", false},
-        {"D:\\Rec\\a.opus.wav", false}, {"D:\\Rec.opus\\a", false}, {"a.opu", false},
+        {"D:\\Rec\\a.opus", true},
+        {"D:\\Rec\\a.OPUS", true},
+        {"D:\\Rec\\a.Opus", true},
+        {".opus", true},
+        {"D:\\Rec\\a.wav", false},
+        {"D:\\Rec\\a", false},
+        {"D:\\Rec\\a.opus.wav", false},
+        {"D:\\Rec.opus\\a", false},
+        {"a.opu", false},
     };
     for (const auto& c : cases) {
         for (const PathStyle& style : {Windows, Posix}) {
@@ -161,8 +173,8 @@ TEST(OutputIsInput, AnyCaseOfOpusExtension) {
 }
 
 TEST(FormatCommandLine, QuotesPathsAndKeepsOptionsAsTheyStand) {
-    EXPECT_EQ(FormatCommandLine("C:\\Tools\\opusenc.exe", "--vbr --bitrate 32", "D:\\Rec\\take1.wav",
-                                "D:\\Rec\\take1.opus"),
+    EXPECT_EQ(FormatCommandLine("C:\\Tools\\opusenc.exe", "--vbr --bitrate 32",
+                                "D:\\Rec\\take1.wav", "D:\\Rec\\take1.opus"),
               "\"C:\\Tools\\opusenc.exe\" --vbr --bitrate 32 \"D:\\Rec\\take1.wav\" "
               "\"D:\\Rec\\take1.opus\" ");
     EXPECT_EQ(FormatCommandLine("e", "", "i", "o"), "\"e\"  \"i\" \"o\" ");

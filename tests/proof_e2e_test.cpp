@@ -47,36 +47,56 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     } cases[] = {
         {"8-bit 8 kHz mono", WaveOf(8000, 1, kUnsigned8, 8001), "--vbr --bitrate 32", true},
         {"16-bit 44.1 kHz stereo", WaveOf(44100, 2, kPcm16, 44101), "--vbr --bitrate 32", true},
-        {"24-bit 11.025 kHz 6 channels", WaveOf(11025, 6, kPcm24, 11025, true), "--vbr --bitrate 32", true},
-        {"float 96 kHz 8 channels", WaveOf(96000, 8, kFloat, 48007, true), "--vbr --bitrate 32", true},
+        {"24-bit 11.025 kHz 6 channels", WaveOf(11025, 6, kPcm24, 11025, true),
+         "--vbr --bitrate 32", true},
+        {"float 96 kHz 8 channels", WaveOf(96000, 8, kFloat, 48007, true), "--vbr --bitrate 32",
+         true},
         {"float 22.05 kHz mono", WaveOf(22050, 1, kFloat, 22051), "--vbr --bitrate 32", true},
-        {"AIFF 16-bit", Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true)), "--vbr --bitrate 32", true},
-        {"AIFF-C sowt 8-bit", Aiff(16000, 1, 8, 16001, ToneSamples(16001, 16000, 1, kUnsigned8), "sowt"), "--vbr --bitrate 32", true},
+        {"AIFF 16-bit", Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true)),
+         "--vbr --bitrate 32", true},
+        {"AIFF-C sowt 8-bit",
+         Aiff(16000, 1, 8, 16001, ToneSamples(16001, 16000, 1, kUnsigned8), "sowt"),
+         "--vbr --bitrate 32", true},
         {"FLAC", flac, "--vbr --bitrate 32", true},
-        {"LIST and id3 after the data", WaveOf(48000, 2, kPcm16, 48000, false, list + id3), "--vbr --bitrate 32", true},
-        {"--ignorelength, a header of 0", WaveOf(48000, 1, kPcm16, 48000, false, "", 0), "--ignorelength --bitrate 32", true},
-        {"a short header: 0.5 s of 2 s", WaveOf(16000, 1, kPcm16, 32000, false, "", 16000), "--vbr --bitrate 32", false},
-        {"a short header, chunks after", WaveOf(16000, 1, kPcm16, 32000, false, list, 16000), "--vbr --bitrate 32", false},
+        {"LIST and id3 after the data", WaveOf(48000, 2, kPcm16, 48000, false, list + id3),
+         "--vbr --bitrate 32", true},
+        {"--ignorelength, a header of 0", WaveOf(48000, 1, kPcm16, 48000, false, "", 0),
+         "--ignorelength --bitrate 32", true},
+        {"a short header: 0.5 s of 2 s", WaveOf(16000, 1, kPcm16, 32000, false, "", 16000),
+         "--vbr --bitrate 32", false},
+        {"a short header, chunks after", WaveOf(16000, 1, kPcm16, 32000, false, list, 16000),
+         "--vbr --bitrate 32", false},
         {"a FLAC file cut short", flac.substr(0, flac.size() / 2), "--vbr --bitrate 32", false},
-        {"a finished WAV whose header says 0", WaveOf(16000, 1, kPcm16, 16000, false, "", 0), "--vbr --bitrate 32", true},
-        {"a finished WAV whose header says 0xFFFFFFFF", WaveOf(16000, 1, kPcm16, 16000, false, "", 0xFFFFFFFF), "--vbr --bitrate 32", true},
-        {"a WAV saying 2 s with 1.04 s in it", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), "--vbr --bitrate 32", false},
+        {"a finished WAV whose header says 0", WaveOf(16000, 1, kPcm16, 16000, false, "", 0),
+         "--vbr --bitrate 32", true},
+        {"a finished WAV whose header says 0xFFFFFFFF",
+         WaveOf(16000, 1, kPcm16, 16000, false, "", 0xFFFFFFFF), "--vbr --bitrate 32", true},
+        {"a WAV saying 2 s with 1.04 s in it", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000),
+         "--vbr --bitrate 32", false},
         {"an AIFF cut to 60 %", aiff.substr(0, aiff.size() * 6 / 10), "--vbr --bitrate 32", false},
-        {"a second data chunk", WaveOf(16000, 1, kPcm16, 16000, false, RiffChunk("data", std::string(3200, 'a'))), "--vbr --bitrate 32", false},
+        {"a second data chunk",
+         WaveOf(16000, 1, kPcm16, 16000, false, RiffChunk("data", std::string(3200, 'a'))),
+         "--vbr --bitrate 32", false},
         {"a finished FLAC without a total", flacNoTotal, "--vbr --bitrate 32", true},
         {"a whole Ogg FLAC", oggFlac, "--vbr --bitrate 32", true},
-        {"an Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), "--vbr --bitrate 32", false},
-        {"a FLAC without a total, cut short", flacNoTotal.substr(0, flacNoTotal.size() * 8 / 15), "--vbr --bitrate 32", false},
+        {"an Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), "--vbr --bitrate 32",
+         false},
+        {"a FLAC without a total, cut short", flacNoTotal.substr(0, flacNoTotal.size() * 8 / 15),
+         "--vbr --bitrate 32", false},
         {"--raw on a WAV", wave, "--raw", false},
         {"--raw-bits 8 on a WAV", wave, "--raw-bits 8", false},
         {"--raw-rate 8000 on a WAV", wave, "--raw-rate 8000", false},
         {"--raw-chan 1 on a WAV", wave, "--raw-chan 1", false},
         {"--raw-endianness 1 on a WAV", wave, "--raw-endianness 1", false},
         {"--raw on a FLAC", flac, "--raw", false},
-        {"genuinely raw samples", ToneSamples(16000, 16000, 1, kPcm16), "--raw --raw-rate 16000 --raw-chan 1", true},
-        {"raw samples ending in part of a frame", ToneSamples(16000, 16000, 1, kPcm16) + "x", "--raw --raw-rate 16000 --raw-chan 1", false},
-        {"an option without its value, before the recording's name", wave, "--vbr --save-range", false},
-        {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000), "--vbr --bitrate 32", false},
+        {"genuinely raw samples", ToneSamples(16000, 16000, 1, kPcm16),
+         "--raw --raw-rate 16000 --raw-chan 1", true},
+        {"raw samples ending in part of a frame", ToneSamples(16000, 16000, 1, kPcm16) + "x",
+         "--raw --raw-rate 16000 --raw-chan 1", false},
+        {"an option without its value, before the recording's name", wave, "--vbr --save-range",
+         false},
+        {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000),
+         "--vbr --bitrate 32", false},
         {"not audio", "just some text, not a recording\n", "--vbr --bitrate 32", false},
     };
     for (const auto& c : cases) {
@@ -88,9 +108,9 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         const Finished run = RunProgram({dir + "/conv", input});
         EXPECT_EQ(run.status, c.converted ? 0 : 1);
         const std::string failure = "Error converting " + input;
-        const bool failed = run.output.size() >= failure.size() &&
-                            run.output.compare(run.output.size() - failure.size(), failure.size(),
-                                               failure) == 0;
+        const bool failed =
+            run.output.size() >= failure.size() &&
+            run.output.compare(run.output.size() - failure.size(), failure.size(), failure) == 0;
         EXPECT_EQ(failed, !c.converted) << run.output;
         EXPECT_EQ(fs::exists(input), !c.converted);
         EXPECT_EQ(fs::exists(output), c.converted);
@@ -114,10 +134,12 @@ TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {
         int status;
         std::string told;  // in the log, after the recording's name
     } cases[] = {
-        {"converted", WaveOf(16000, 1, kPcm16, 16000), 0, ": converted into " + dir + "/take0.opus"},
+        {"converted", WaveOf(16000, 1, kPcm16, 16000), 0,
+         ": converted into " + dir + "/take0.opus"},
         {"refused by the encoder", WaveOf(8000, 1, kPcm32, 8000), 1,
          ": the encoder said: Error: unsupported input file"},
-        {"a header claiming more than the file holds", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), 1,
+        {"a header claiming more than the file holds",
+         WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), 1,
          ": not converted: the header claims 32000 frames, the file holds 16640"},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {

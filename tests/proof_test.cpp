@@ -60,14 +60,14 @@ TEST(ReadEncoderOptions, FollowsTheEncodersOptionParser) {
 
 TEST(ReadEncoderOptions, RefusesWhatWouldTakeConvsFileNamesForSomethingElse) {
     const std::vector<std::string> refused[] = {
-        {"--save-range"},                 // would take the recording as its file
+        {"--save-range"},  // would take the recording as its file
         {"--vbr", "--comment"},
         {"--bitrate", "32", "take2.wav"},  // a further input
-        {"-"},                            // standard input
-        {"--", "x"},                      // after "--" every word is a file
-        {"--ra"},                         // matches that differ on taking a value
+        {"-"},                             // standard input
+        {"--", "x"},                       // after "--" every word is a file
+        {"--ra"},                          // matches that differ on taking a value
         {"--frobnicate"},
-        {"--vbr=yes"},                    // a value for an option that takes none
+        {"--vbr=yes"},  // a value for an option that takes none
         {"-x"},
         {"-hx"},
     };
@@ -119,28 +119,63 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     const struct {
         const char* name;
         WaveLayout layout;
-        std::uint64_t frames;    // written
+        std::uint64_t frames;  // written
         EncoderOptions options;
         std::uint64_t expected;  // frames of the source's audio
     } cases[] = {
         {"16-bit", {}, 1000, {}, 1000},
-        {"8-bit unsigned, odd length and its pad byte", Layout(8000, 1, kUnsigned8), 1001, {}, 1001},
+        {"8-bit unsigned, odd length and its pad byte",
+         Layout(8000, 1, kUnsigned8),
+         1001,
+         {},
+         1001},
         {"24-bit stereo", Layout(44100, 2, kPcm24), 999, {}, 999},
         {"float, 6 channels", Layout(96000, 6, kFloat), 500, {}, 500},
         {"extensible 24-bit", Layout(22050, 8, kPcm24, true), 300, {}, 300},
         {"extensible float", Layout(11025, 3, kFloat, true), 300, {}, 300},
-        {"a chunk before the data", Layout(8000, 1, kPcm16, false, RiffChunk("fact", "1234")), 700, {}, 700},
-        {"LIST and id3 after the data", Layout(8000, 1, kPcm16, false, "", list + id3), 700, {}, 700},
+        {"a chunk before the data",
+         Layout(8000, 1, kPcm16, false, RiffChunk("fact", "1234")),
+         700,
+         {},
+         700},
+        {"LIST and id3 after the data",
+         Layout(8000, 1, kPcm16, false, "", list + id3),
+         700,
+         {},
+         700},
         {"LIST after odd data", Layout(8000, 1, kUnsigned8, false, "", list), 701, {}, 701},
-        {"bytes after the data that are no chunk", Layout(8000, 1, kPcm16, false, "", std::string(80, 'x')), 700, {}, 740},
-        {"a chunk running past the end", Layout(8000, 1, kPcm16, false, "", std::string("LIST\xff\0\0\0abcd", 12)), 700, {}, 706},
+        {"bytes after the data that are no chunk",
+         Layout(8000, 1, kPcm16, false, "", std::string(80, 'x')),
+         700,
+         {},
+         740},
+        {"a chunk running past the end",
+         Layout(8000, 1, kPcm16, false, "", std::string("LIST\xff\0\0\0abcd", 12)),
+         700,
+         {},
+         706},
         {"length 0: to the end", Layout(8000, 1, kPcm16, false, "", "", 0), 700, {}, 700},
-        {"length 0xFFFFFFFF: to the end", Layout(8000, 1, kPcm16, false, "", "", 0xFFFFFFFF), 700, {}, 700},
-        {"a short header, audio after it", Layout(8000, 1, kPcm16, false, "", "", 100), 8000, {}, 8000},
-        {"length of 4 frames or less: the encoder reads to the end", Layout(8000, 2, kPcm16, false, "", list, 16), 700, {}, 700 + list.size() / 4},
-        {"--ignorelength reads chunks after the data as audio", Layout(8000, 1, kPcm16, false, "", list), 700, IgnoringLength(), 700 + list.size() / 2},
-        {"--ignorelength with a length of 0", Layout(8000, 1, kPcm16, false, "", "", 0), 700, IgnoringLength(), 700},
-        {"--ignorelength with a length past the end", Layout(8000, 1, kPcm16, false, "", "", 4000), 700, IgnoringLength(), 700},
+        {"length 0xFFFFFFFF: to the end",
+         Layout(8000, 1, kPcm16, false, "", "", 0xFFFFFFFF),
+         700,
+         {},
+         700},
+        {"a short header, audio after it",
+         Layout(8000, 1, kPcm16, false, "", "", 100),
+         8000,
+         {},
+         8000},
+        {"length of 4 frames or less: the encoder reads to the end",
+         Layout(8000, 2, kPcm16, false, "", list, 16),
+         700,
+         {},
+         700 + list.size() / 4},
+        {"--ignorelength reads chunks after the data as audio",
+         Layout(8000, 1, kPcm16, false, "", list), 700, IgnoringLength(), 700 + list.size() / 2},
+        {"--ignorelength with a length of 0", Layout(8000, 1, kPcm16, false, "", "", 0), 700,
+         IgnoringLength(), 700},
+        {"--ignorelength with a length past the end", Layout(8000, 1, kPcm16, false, "", "", 4000),
+         700, IgnoringLength(), 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,22 +190,28 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
 
 TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
     WaveLayout pastTheEnd = Layout(16000, 1, kPcm16, false, "", "", 64000);  // 2 s claimed
-    WaveLayout twoData = Layout(8000, 1, kPcm16, false, "", RiffChunk("data", std::string(400, 'a')));
+    WaveLayout twoData =
+        Layout(8000, 1, kPcm16, false, "", RiffChunk("data", std::string(400, 'a')));
     const std::string aiff = Aiff(8000, 1, 16, 9000, ToneSamples(400, 8000, 1, kPcm16, true));
     const struct {
         const char* name;
         std::string bytes;
         EncoderOptions options;
     } cases[] = {
-        {"a WAV header claiming more than the file holds", Wave(pastTheEnd, Tone(16640, pastTheEnd)), {}},
+        {"a WAV header claiming more than the file holds",
+         Wave(pastTheEnd, Tone(16640, pastTheEnd)),
+         {}},
         {"a second data chunk", Wave(twoData, Tone(700, twoData)), {}},
         {"an AIFF cut short", aiff, {}},
         {"raw options for a WAV", Wave({}, Tone(100, {})), ReadEncoderOptions({"--raw"})},
         {"raw options for an AIFF", aiff, ReadEncoderOptions({"--raw-bits", "8"})},
-        {"raw options for a FLAC", Flac(8000, 300, 300), ReadEncoderOptions({"--raw-rate", "8000"})},
+        {"raw options for a FLAC", Flac(8000, 300, 300),
+         ReadEncoderOptions({"--raw-rate", "8000"})},
         {"raw options for an Ogg file", ToneOpus(), ReadEncoderOptions({"--raw"})},
-        {"raw samples ending in part of a frame", std::string(4003, 'a'), ReadEncoderOptions({"--raw"})},
-        {"raw bits the encoder refuses", std::string(4000, 'a'), ReadEncoderOptions({"--raw-bits", "4"})},
+        {"raw samples ending in part of a frame", std::string(4003, 'a'),
+         ReadEncoderOptions({"--raw"})},
+        {"raw bits the encoder refuses", std::string(4000, 'a'),
+         ReadEncoderOptions({"--raw-bits", "4"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +224,8 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
 
 TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
     StringBytes file(std::string(6 * 3 * 1000, '\x05'));
-    const SourceLength length =
-        HeaderLength(file, ReadEncoderOptions({"--raw-bits", "24", "--raw-chan", "6", "--raw-rate", "8000"}));
+    const SourceLength length = HeaderLength(
+        file, ReadEncoderOptions({"--raw-bits", "24", "--raw-chan", "6", "--raw-rate", "8000"}));
     EXPECT_EQ(length.kind, SourceLength::Known);
     EXPECT_EQ(length.frames, 1000u);
     EXPECT_EQ(length.rate, 8000u);
@@ -204,7 +245,8 @@ TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
     std::string shortFormat = good;
     shortFormat[16] = 14;  // a format chunk of 14 bytes
     std::string tooSmallExtensible = good;
-    tooSmallExtensible[20] = static_cast<char>(0xFE), tooSmallExtensible[21] = static_cast<char>(0xFF);
+    tooSmallExtensible[20] = static_cast<char>(0xFE),
+    tooSmallExtensible[21] = static_cast<char>(0xFF);
     std::string noData = good;
     noData.replace(36, 4, "dat_");
     const struct {
@@ -249,14 +291,15 @@ TEST(HeaderLength, AiffFramesFromItsCommonChunk) {
         {"a chunk after the sound", 1, 16, 8000, 400, 400, "", list, 400},
         {"no frame count: to the end", 2, 16, 8000, 0, 400, "", "", 400},
         {"fewer frames than the sound holds", 1, 16, 8000, 100, 400, "", "", 100},
-        {"bytes after the sound that are no chunk", 1, 16, 8000, 400, 400, "", std::string(20, '\x01'), 410},
+        {"bytes after the sound that are no chunk", 1, 16, 8000, 400, 400, "",
+         std::string(20, '\x01'), 410},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SampleForm form{"", 1, c.bits};
         StringBytes file(Aiff(c.rate, c.channels, c.bits, c.header,
-                             ToneSamples(c.frames, c.rate, c.channels, form, true), c.compression,
-                             c.after));
+                              ToneSamples(c.frames, c.rate, c.channels, form, true), c.compression,
+                              c.after));
         const SourceLength length = HeaderLength(file, {});
         EXPECT_EQ(length.kind, SourceLength::Known);
         EXPECT_EQ(length.frames, c.expected);
@@ -301,20 +344,27 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
     } cases[] = {
         {"total given", whole, never, SourceLength::Known, 5000},
         {"no total: counted", noTotal, never, SourceLength::Known, 3000},
-        {"cut short: the total tells what the encoder must make", whole.substr(0, whole.size() / 2), never, SourceLength::Known, 5000},
-        {"no total, cut short", noTotal.substr(0, noTotal.size() * 2 / 3), never, SourceLength::Unproven, 0},
-        {"no total, its last frame cut", noTotal.substr(0, noTotal.size() - 3), never, SourceLength::Unproven, 0},
+        {"cut short: the total tells what the encoder must make", whole.substr(0, whole.size() / 2),
+         never, SourceLength::Known, 5000},
+        {"no total, cut short", noTotal.substr(0, noTotal.size() * 2 / 3), never,
+         SourceLength::Unproven, 0},
+        {"no total, its last frame cut", noTotal.substr(0, noTotal.size() - 3), never,
+         SourceLength::Unproven, 0},
         {"no total, a damaged frame", damaged, never, SourceLength::Unproven, 0},
         {"Ogg FLAC with a total", oggFlac, never, SourceLength::Known, 3000},
-        {"Ogg FLAC without a total", Flac(8000, 3000, 0, FlacContainer::Ogg), never, SourceLength::Known, 3000},
-        {"Ogg FLAC whose total the stream does not hold", Flac(8000, 3000, 4000, FlacContainer::Ogg), never, SourceLength::Unproven, 0},
-        {"Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), never, SourceLength::Unproven, 0},
+        {"Ogg FLAC without a total", Flac(8000, 3000, 0, FlacContainer::Ogg), never,
+         SourceLength::Known, 3000},
+        {"Ogg FLAC whose total the stream does not hold",
+         Flac(8000, 3000, 4000, FlacContainer::Ogg), never, SourceLength::Unproven, 0},
+        {"Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), never,
+         SourceLength::Unproven, 0},
         {"Ogg FLAC, a damaged page", damagedOgg, never, SourceLength::Unproven, 0},
         {"not FLAC", Wave({}, Tone(10, {})), never, SourceLength::Unknown, 0},
         {"an Ogg file of another stream", ToneOpus(), never, SourceLength::Unknown, 0},
         {"the marker alone", "fLaC", never, SourceLength::Unproven, 0},
         {"a read error in the metadata", whole, 10, SourceLength::Unreadable, 0},
-        {"no total, a read error in the audio", noTotal, noTotal.size() - 10, SourceLength::Unreadable, 0},
+        {"no total, a read error in the audio", noTotal, noTotal.size() - 10,
+         SourceLength::Unreadable, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +445,8 @@ TEST(WholeOpusStream, DamagedStreamsAreRefused) {
     notOpus[0].body[4] = 'X';  // "OpusHead" no more
     std::vector<Page> mixed;
     const std::vector<Page> other = WithSerial(pages, 7);
-    for (std::size_t i = 0; i < pages.size(); ++i) mixed.push_back(pages[i]), mixed.push_back(other[i]);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        mixed.push_back(pages[i]), mixed.push_back(other[i]);
     const std::size_t audio = pages[0].header.size() + pages[0].body.size() +
                               pages[1].header.size() + pages[1].body.size() + 40;
     const struct {
@@ -407,8 +458,8 @@ TEST(WholeOpusStream, DamagedStreamsAreRefused) {
         {"a byte flipped in an audio page", flipped(audio)},
         {"a byte flipped in the last page", flipped(fixture.size() - 3)},
         {"the last page cut off", fixture.substr(0, fixture.size() - 1)},
-        {"the last page gone", fixture.substr(0, fixture.size() - pages[last].header.size() -
-                                                       pages[last].body.size())},
+        {"the last page gone",
+         fixture.substr(0, fixture.size() - pages[last].header.size() - pages[last].body.size())},
         {"no end-of-stream flag", Sealed(noEnd)},
         {"a page marked as the end before the last", Sealed(twoEnds)},
         {"a page missing in the sequence", Sealed(gap)},
@@ -454,10 +505,22 @@ TEST(ProveConversion, LengthRateAndChannelsMustMatchTheRecordings) {
         {"as long, but two channels", wave(48000, 2, second, -1), {}, ~0ull, false},
         {"two channels folded to one", wave(48000, 2, second, -1), {"--downmix-mono"}, ~0ull, true},
         {"a short header over the whole", wave(48000, 1, second * 5, second * 2), {}, ~0ull, false},
-        {"--ignorelength over the whole, length 0", wave(48000, 1, second, 0), {"--ignorelength"}, ~0ull, true},
+        {"--ignorelength over the whole, length 0",
+         wave(48000, 1, second, 0),
+         {"--ignorelength"},
+         ~0ull,
+         true},
         {"not audio", "some text", {}, ~0ull, false},
-        {"raw options on a WAV", wave(48000, 1, second, -1), {"--raw", "--raw-chan", "1"}, ~0ull, false},
-        {"raw samples as long", std::string(2 * second, 'a'), {"--raw", "--raw-chan", "1"}, ~0ull, true},
+        {"raw options on a WAV",
+         wave(48000, 1, second, -1),
+         {"--raw", "--raw-chan", "1"},
+         ~0ull,
+         false},
+        {"raw samples as long",
+         std::string(2 * second, 'a'),
+         {"--raw", "--raw-chan", "1"},
+         ~0ull,
+         true},
         {"raw samples of two channels", std::string(2 * second, 'a'), {"--raw"}, ~0ull, false},
         {"FLAC as long", Flac(48000, second, second), {}, ~0ull, true},
         {"FLAC without a total, as long", Flac(48000, second, 0), {}, ~0ull, true},
@@ -477,7 +540,8 @@ TEST(ProveConversion, LengthRateAndChannelsMustMatchTheRecordings) {
     EXPECT_FALSE(ProveConversion(source, cutOff, {}).proven) << "a stream that is not whole";
     StringBytes longer(wave(48000, 1, 3 * second, -1));
     StringBytes output(ToneOpus());
-    EXPECT_EQ(ProveConversion(longer, output, {}).why, "the Opus file holds 1.000 s, the recording 3.000 s");
+    EXPECT_EQ(ProveConversion(longer, output, {}).why,
+              "the Opus file holds 1.000 s, the recording 3.000 s");
 }
 
 }  // namespace

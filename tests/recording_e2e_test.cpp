@@ -68,7 +68,8 @@ TEST(RecordingEndToEnd, StillBeingWrittenStaysUntilTheRecorderLetsGo) {
         Recorder recorder(input, c.bytes.substr(0, half));
         const Finished paused = RunProgram({dir + "/conv", input});
         EXPECT_EQ(paused.status, 1);
-        EXPECT_NE(paused.output.find("\nError converting " + input), std::string::npos) << paused.output;
+        EXPECT_NE(paused.output.find("\nError converting " + input), std::string::npos)
+            << paused.output;
         EXPECT_FALSE(fs::exists(output));
         recorder.Write(c.bytes.substr(half));
         recorder.Finish();

@@ -48,7 +48,8 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     if (!how.readerGone) {
         char buffer[4096];
         ssize_t n;
-        while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) finished.output.append(buffer, n);
+        while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+            finished.output.append(buffer, n);
         close(pipeEnds[0]);
     }
     if (error != 0) return finished;

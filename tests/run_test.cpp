@@ -31,7 +31,9 @@ public:
         if (executableError == 0) path = executablePath;
         return executableError;
     }
-    std::size_t ArgumentCount() override { return firstArgument.empty() ? 0 : 1 + furtherArguments; }
+    std::size_t ArgumentCount() override {
+        return firstArgument.empty() ? 0 : 1 + furtherArguments;
+    }
     std::string FirstArgument() override { return firstArgument; }
     void Write(const std::string& text) override { written += text; }
 };
@@ -49,7 +51,7 @@ public:
     bool reserveFails = false;
     bool flushFails = false;
     bool removeFails = false;
-    bool sourceHeldForWriting = false;  // another program still writes the recording
+    bool sourceHeldForWriting = false;             // another program still writes the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
 
     // Creates `path` as a new file, or writes into the file there as a program
@@ -134,7 +136,9 @@ public:
     }
 
 private:
-    bool IsOurs() const { return files_.Has(path_) && SameFile(files_.At(path_).version, reserved_); }
+    bool IsOurs() const {
+        return files_.Has(path_) && SameFile(files_.At(path_).version, reserved_);
+    }
 
     FakeFiles& files_;
     std::string path_;
@@ -180,7 +184,8 @@ public:
 private:
     class Running : public RunningEncoder {
     public:
-        Running(FakeEncoder& encoder, EncoderCall call) : encoder_(encoder), call_(std::move(call)) {}
+        Running(FakeEncoder& encoder, EncoderCall call)
+            : encoder_(encoder), call_(std::move(call)) {}
         EncoderExit Finish() override {
             encoder_.work(encoder_.files_, call_);
             return encoder_.exit;
@@ -264,11 +269,11 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         const char* name;
         Setup setUp;
         int status;
-        std::string after;     // what follows the cmdline line; the whole output when no encoder ran
-        bool cmdline;          // the cmdline line comes first
-        std::string source;    // the source as it is left (empty: the tone as written)
-        const char* output;    // what is left at the output path: "" nothing, "tone", or its bytes
-        const char* why;       // what the log says of it, in part
+        std::string after;   // what follows the cmdline line; the whole output when no encoder ran
+        bool cmdline;        // the cmdline line comes first
+        std::string source;  // the source as it is left (empty: the tone as written)
+        const char* output;  // what is left at the output path: "" nothing, "tone", or its bytes
+        const char* why;     // what the log says of it, in part
     } cases[] = {
         {"no file named", [](Run& t) { t.program.firstArgument = ""; }, -1,
          "Argument is missing (name of the file to process), exiting\n", false, "", "",
@@ -297,26 +302,26 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          converting, true, "", "", "asked to stop (signal 15)"},
         {"exit 0 with nothing written", encoderDoes([](FakeFiles&, const EncoderCall&) {}), 1,
          converting, true, "", "", "is empty, or no longer the file conv created"},
-        {"exit 0 with no Opus stream",
-         encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Write(c.outputPath, "OggS junk"); }),
+        {"exit 0 with no Opus stream", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+             f.Write(c.outputPath, "OggS junk");
+         }),
          1, converting, true, "", "", "not one whole Ogg Opus stream"},
         {"exit 0 with another file in the output's place",
-         encoderDoes([](FakeFiles& f, const EncoderCall& c) { f.Replace(c.outputPath, "not ours"); }),
+         encoderDoes(
+             [](FakeFiles& f, const EncoderCall& c) { f.Replace(c.outputPath, "not ours"); }),
          1, converting, true, "", "not ours", "no longer the file conv created"},
         {"output shorter than the source",
          [](Run& t) { t.files.Write(kInput, PcmWave(48000, 1, std::vector<std::int16_t>(96000))); },
          1, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), "",
          "the Opus file holds 1.000 s, the recording 2.000 s"},
-        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 1, converting,
-         true, "", "", "cannot be flushed to disk"},
-        {"source grew under the encoder",
-         encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 1, converting, true,
+         "", "", "cannot be flushed to disk"},
+        {"source grew under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");
          }),
          1, converting, true, ToneWave() + "more", "", "it changed while it was encoded"},
-        {"source replaced under the encoder",
-         encoderDoes([](FakeFiles& f, const EncoderCall& c) {
+        {"source replaced under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Replace(kInput, ToneWave());
          }),
@@ -331,8 +336,8 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          1, converting, true, "", "", "another program still has it open for writing"},
         {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 2, deleting, true,
          "", "tone", "but it cannot be deleted: the disk says no"},
-        {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
-         "", "", "encoder told: "},
+        {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true, "",
+         "", "encoder told: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,21 +363,23 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
             EXPECT_EQ(files.At(kOutput).bytes, output == "tone" ? ToneOpus() : output);
         }
         EXPECT_EQ(log.openedAt, dir / "conv.log");
-        const bool told = std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
-            return line.find(c.why) != std::string::npos;
-        });
+        const bool told = std::any_of(
+            log.lines.begin(), log.lines.end(),
+            [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
         EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
     }
 }
 
 TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {
-    for (const std::string params : {"--vbr --save-range", "--bitrate 32 other.wav", "--frobnicate"}) {
+    for (const std::string params :
+         {"--vbr --save-range", "--bitrate 32 other.wav", "--frobnicate"}) {
         SCOPED_TRACE(params);
         program.written.clear();
         WriteBytes(dir / "conv.json", "{\"Conversion\":{\"Params\":\"" + params + "\"}}");
         EXPECT_EQ(RunIt(), 1);
-        EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" " + params + " \"" + kInput +
-                                       "\" \"" + kOutput + "\" \nError converting " + kInput);
+        EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" " + params + " \"" +
+                                       kInput + "\" \"" + kOutput + "\" \nError converting " +
+                                       kInput);
         EXPECT_TRUE(encoder.calls.empty());
         EXPECT_EQ(files.entries.size(), 1u);
         EXPECT_EQ(files.At(kInput).bytes, ToneWave());
@@ -386,12 +393,13 @@ TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
     files.longNames["/rec/TAKE1~1.OPU"] = "/rec/take1.opus";
     program.firstArgument = "/rec/TAKE1~1.OPU";
     EXPECT_EQ(RunIt(), 1);
-    EXPECT_EQ(program.written, "Input file already has the .opus extension (/rec/take1.opus), exiting\n");
+    EXPECT_EQ(program.written,
+              "Input file already has the .opus extension (/rec/take1.opus), exiting\n");
     program.written.clear();
     program.firstArgument = "/rec/RECO~AFJ.WAV";
     EXPECT_EQ(RunIt(), 0);
-    EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" + longName +
-                                   "\" \"/rec/Recording session one.opus\" \n");
+    EXPECT_EQ(program.written, "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" +
+                                   longName + "\" \"/rec/Recording session one.opus\" \n");
     EXPECT_FALSE(files.Has(longName));
     EXPECT_TRUE(files.Has("/rec/Recording session one.opus"));
 }
@@ -407,8 +415,8 @@ TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {
 TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {
     program.firstArgument = "--help";
     EXPECT_EQ(RunIt(), 0);
-    for (const std::string& told :
-         {dir / "opusenc", dir / "conv.json", dir / "conv.log", log.UserPath(), std::string("Usage: conv FILE")}) {
+    for (const std::string& told : {dir / "opusenc", dir / "conv.json", dir / "conv.log",
+                                    log.UserPath(), std::string("Usage: conv FILE")}) {
         EXPECT_NE(program.written.find(told), std::string::npos) << told;
     }
     program.written.clear();
@@ -436,7 +444,8 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
         {"read", R"({"Logging":{"LogToFile":true}})", false, "settings: read "},
         {"created, no log kept", nullptr, false, nullptr},
         {"created", nullptr, true, " is not there; the defaults written there"},
-        {"repaired", "{ broken", true, " could not be parsed (kept beside it as .bak); the defaults written there"},
+        {"repaired", "{ broken", true,
+         " could not be parsed (kept beside it as .bak); the defaults written there"},
         {"emptied", "", true, " was empty; the defaults written there"},
         {"read, logging off", "{}", true, nullptr},
     };
@@ -463,9 +472,8 @@ TEST_F(Run, UnknownExecutablePathTouchesNoSettingsFileAndStartsNothing) {
     program.executableError = 2;
     settings.Conversion.Params = "left over";
     EXPECT_EQ(RunIt(), -2);
-    EXPECT_EQ(program.written,
-              "cmdline = \"\" --vbr --bitrate 32 \"" + kInput + "\" \"" + kOutput +
-                  "\" \nCreateProcess for opusenc.exe failed (2)");
+    EXPECT_EQ(program.written, "cmdline = \"\" --vbr --bitrate 32 \"" + kInput + "\" \"" + kOutput +
+                                   "\" \nCreateProcess for opusenc.exe failed (2)");
     EXPECT_TRUE(encoder.calls.empty());
     EXPECT_FALSE(files.Has(kOutput));
     EXPECT_TRUE(NamesIn(dir.path().string()).empty());
@@ -489,15 +497,26 @@ TEST_F(Run, EncoderIsToldWhatTheLineShows) {
         std::string line;  // after the encoder's path
         std::vector<std::string> options;
     } cases[] = {
-        {"options from the settings file", "--bitrate 64 --comment \\\"a=b c\\\"", kInput,
+        {"options from the settings file",
+         "--bitrate 64 --comment \\\"a=b c\\\"",
+         kInput,
          "--bitrate 64 --comment \"a=b c\" \"/rec/take1.wav\" \"/rec/take1.opus\" ",
          {"--bitrate", "64", "--comment", "a=b c"}},
-        {"a name that begins with a dash", "--vbr", "-Vocals.wav",
-         "--vbr \"./-Vocals.wav\" \"./-Vocals.opus\" ", {"--vbr"}},
-        {"a name that would be an option", "--vbr", "--save-range=take1.wav",
-         "--vbr \"./--save-range=take1.wav\" \"./--save-range=take1.opus\" ", {"--vbr"}},
-        {"a zero byte in the options", "--vbr\\u0000 --help", kInput,
-         "--vbr \"/rec/take1.wav\" \"/rec/take1.opus\" ", {"--vbr"}},
+        {"a name that begins with a dash",
+         "--vbr",
+         "-Vocals.wav",
+         "--vbr \"./-Vocals.wav\" \"./-Vocals.opus\" ",
+         {"--vbr"}},
+        {"a name that would be an option",
+         "--vbr",
+         "--save-range=take1.wav",
+         "--vbr \"./--save-range=take1.wav\" \"./--save-range=take1.opus\" ",
+         {"--vbr"}},
+        {"a zero byte in the options",
+         "--vbr\\u0000 --help",
+         kInput,
+         "--vbr \"/rec/take1.wav\" \"/rec/take1.opus\" ",
+         {"--vbr"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,11 +106,15 @@ TEST_F(SettingsKept, FileTheRunCannotReadOrParseIsLeftAsItIs) {
     } cases[] = {
         {"unreadable by the run's user", mine, fs::perms::none, asNobody},
         {"nesting deeper than the parser goes",
-         std::string(2000, '[') + "\"--bitrate 77\"" + std::string(2000, ']'), fs::perms(0644), {}},
+         std::string(2000, '[') + "\"--bitrate 77\"" + std::string(2000, ']'),
+         fs::perms(0644),
+         {}},
         // Root may write it, and anyone may replace it in this folder: it stays
         // because its user made it read-only.
-        {"read-only, with a typo", "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\", } }\n",
-         fs::perms(0444), {}},
+        {"read-only, with a typo",
+         "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\", } }\n",
+         fs::perms(0444),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +140,8 @@ TEST_F(SettingsKept, SaveInPlaceBetweenARunsReadAndItsReplaceIsKept) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteBytes(settingsPath, "{}\n");
-        const std::string saved =
-            "{ \"Conversion\" : { \"Params\" : \"--bitrate " + std::to_string(40 + round) + "\" } }\n";
+        const std::string saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate " +
+                                  std::to_string(40 + round) + "\" } }\n";
         const int editor = open(settingsPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         ASSERT_GE(editor, 0);
         struct stat before;
@@ -162,12 +166,12 @@ TEST_F(SettingsKept, SaveInPlaceBetweenARunsReadAndItsReplaceIsKept) {
                         fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd)).string();
                     if (!savedBeforeReplace && opened.size() > 4 &&
                         opened.compare(opened.size() - 4, 4, ".tmp") == 0) {
-                        savedBeforeReplace =
-                            write(editor, saved.data(), saved.size()) ==
-                            static_cast<ssize_t>(saved.size());
+                        savedBeforeReplace = write(editor, saved.data(), saved.size()) ==
+                                             static_cast<ssize_t>(saved.size());
                     }
                     const fanotify_response allow{event->fd, FAN_ALLOW};
-                    EXPECT_EQ(write(gate, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+                    EXPECT_EQ(write(gate, &allow, sizeof allow),
+                              static_cast<ssize_t>(sizeof allow));
                     close(event->fd);
                 }
             }

@@ -31,7 +31,8 @@ std::string OwnerAndMode(const std::string& path) {
     if (stat(path.c_str(), &facts) != 0) return std::string("no file: ") + std::strerror(errno);
     char text[64];
     std::snprintf(text, sizeof text, "%u:%u %04o", static_cast<unsigned>(facts.st_uid),
-                  static_cast<unsigned>(facts.st_gid), static_cast<unsigned>(facts.st_mode & 07777));
+                  static_cast<unsigned>(facts.st_gid),
+                  static_cast<unsigned>(facts.st_mode & 07777));
     return text;
 }
 
@@ -106,17 +107,27 @@ TEST(SettingsWithoutNoReplace, MissingFileIsCreatedAndOneThatAppearedIsKept) {
 
     const struct {
         const char* name;
-        bool present;            // a file stands there when Load reads
-        std::string bytes;       // and holds this
-        std::string meanwhile;   // written between Load and Save, when not empty
-        int saved;               // what Save gives
-        std::string after;       // what the file then holds
+        bool present;           // a file stands there when Load reads
+        std::string bytes;      // and holds this
+        std::string meanwhile;  // written between Load and Save, when not empty
+        int saved;              // what Save gives
+        std::string after;      // what the file then holds
         std::set<std::string> names;
     } cases[] = {
         {"no file: the defaults are written", false, "", "", 0, DefaultDocument, {"conv.json"}},
-        {"a file that appeared since it was found missing stays", false, "", kMine, 1, kMine,
+        {"a file that appeared since it was found missing stays",
+         false,
+         "",
+         kMine,
+         1,
+         kMine,
          {"conv.json"}},
-        {"an unparsable file: kept as .bak, then replaced", true, kTypo, "", 0, DefaultDocument,
+        {"an unparsable file: kept as .bak, then replaced",
+         true,
+         kTypo,
+         "",
+         0,
+         DefaultDocument,
          {"conv.json", "conv.json.bak"}},
     };
     for (const auto& c : cases) {

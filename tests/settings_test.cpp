@@ -111,7 +111,9 @@ TEST_F(SettingsFile, LoadTakesWhatConvertsAndDefaultsTheRest) {
              Endian::Little),
          Loaded,
          [](Settings& s) {
-             s.Conversion.Params = "-c A=\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x98\x80";
+             s.Conversion.Params =
+                 "-c A=\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA \xF0\x9F\x98\x80";
          }},
         {"UTF-16 big-endian", Utf16File(u"{\"Logging\":{\"MaxFileSize\":3}}", Endian::Big), Loaded,
          [](Settings& s) { s.MaxFileSize = 3; }},
@@ -120,9 +122,9 @@ TEST_F(SettingsFile, LoadTakesWhatConvertsAndDefaultsTheRest) {
         {"UTF-16 with an odd number of bytes",
          Utf16File(u"{\"Logging\":{\"MaxFileSize\":3}}", Endian::Little) + "\n", Unparsable,
          Unchanged},
-        {"UTF-16 with a lone surrogate", Utf16File(u"{\"Conversion\":{\"Params\":\"\xD83D\"}}",
-                                                   Endian::Little),
-         Unparsable, Unchanged},
+        {"UTF-16 with a lone surrogate",
+         Utf16File(u"{\"Conversion\":{\"Params\":\"\xD83D\"}}", Endian::Little), Unparsable,
+         Unchanged},
         {"UTF-16 without its mark", std::string("{\0}\0", 4), Unparsable, Unchanged},
         {"a UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF{}", Unparsable, Unchanged},
         // The largest document read, and one byte more: left alone, however valid.
@@ -196,7 +198,9 @@ TEST_F(SettingsFile, WhatSaveWritesLoadsAgain) {
     settings.LogToFile = true;
     settings.MaxFileSize = 0;
     settings.MaxUiLogLines = 4294967295u;
-    settings.Conversion.Params = "--comment \"title=a \\ b\" --bitrate 64 \xC5\x81\xC3\xB3" "d\xC5\xBA";
+    settings.Conversion.Params =
+        "--comment \"title=a \\ b\" --bitrate 64 \xC5\x81\xC3\xB3"
+        "d\xC5\xBA";
     ASSERT_EQ(settings.Save(path), 0);
     Settings loaded{};
     EXPECT_EQ(loaded.Load(path), Loaded);

@@ -70,9 +70,9 @@ inline std::string Flac(std::uint32_t rate, std::uint64_t frames, std::uint64_t 
     }
     std::vector<FLAC__int32> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<FLAC__int32>((i * 37) % 2000);
-    const bool encoded = FLAC__stream_encoder_process_interleaved(encoder, samples.data(),
-                                                                  frames) &&
-                         FLAC__stream_encoder_finish(encoder);
+    const bool encoded =
+        FLAC__stream_encoder_process_interleaved(encoder, samples.data(), frames) &&
+        FLAC__stream_encoder_finish(encoder);
     FLAC__stream_encoder_delete(encoder);
     return encoded ? bytes : std::string();
 }

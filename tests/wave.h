@@ -47,7 +47,8 @@ inline std::string ToneSamples(std::uint64_t frames, std::uint32_t rate, std::ui
                 word = bits;
             } else {
                 const std::int64_t scaled = std::llround(value * ((1LL << (form.bits - 1)) - 1));
-                word = static_cast<std::uint64_t>(scaled + (form.bits == 8 && !bigEndian ? 128 : 0));
+                word =
+                    static_cast<std::uint64_t>(scaled + (form.bits == 8 && !bigEndian ? 128 : 0));
             }
             if (bigEndian)
                 PutBig(bytes, word, width);
@@ -64,8 +65,8 @@ struct WaveLayout {
     std::uint16_t channels = 1;
     SampleForm form{"16-bit", 1, 16};
     bool extensible = false;
-    std::string before;       // chunks between the format and the data
-    std::string after;        // bytes after the data (and its pad byte)
+    std::string before;            // chunks between the format and the data
+    std::string after;             // bytes after the data (and its pad byte)
     std::int64_t dataLength = -1;  // what the header says; -1: the samples' own length
 };
 
@@ -103,7 +104,8 @@ inline std::string PcmWave(std::uint32_t rate, std::uint16_t channels,
                            const std::vector<std::int16_t>& samples) {
     std::string bytes;
     bytes.reserve(samples.size() * 2);
-    for (const std::int16_t sample : samples) PutLittle(bytes, static_cast<std::uint16_t>(sample), 2);
+    for (const std::int16_t sample : samples)
+        PutLittle(bytes, static_cast<std::uint16_t>(sample), 2);
     WaveLayout layout;
     layout.rate = rate;
     layout.channels = channels;

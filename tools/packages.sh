@@ -54,3 +54,5 @@ PACKAGE_PACKAGES=(zip unzip lintian python3 binutils)
 DEMO_PACKAGES=(espeak-ng)
 BENCH_PACKAGES=(time)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# The style check.
+FORMAT_PACKAGES=(clang-format)

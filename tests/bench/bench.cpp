@@ -8,13 +8,13 @@
 // writes a whole one-second stream and exits at once (static_fake_encoder, the
 // tests' fake without a control file); WORK_DIR is an empty directory the bench may fill.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <malloc.h>
 
 #include <FLAC/stream_encoder.h>
 
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "proof/flac_length.h"
 #include "proof/proof.h"
 #include "settings/Settings.h"
 #include "tests/bench/quiet_run.h"
@@ -36,7 +37,6 @@
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
 #include "tests/wave.h"
-#include "proof/flac_length.h"
 
 extern char** environ;
 
@@ -100,8 +100,9 @@ std::string Wave(unsigned seconds) {
 // A settings file of about `bytes` bytes: the user's Params and a long history of
 // notes, as comments and as an array the program does not know.
 std::string SettingsFile(std::size_t bytes) {
-    std::string text = "// conv settings\n{\n  \"Conversion\" : { \"Params\" : \"--bitrate 48\" },\n"
-                       "  \"Notes\" : [\n";
+    std::string text =
+        "// conv settings\n{\n  \"Conversion\" : { \"Params\" : \"--bitrate 48\" },\n"
+        "  \"Notes\" : [\n";
     for (int n = 0; text.size() + 64 < bytes; ++n) {
         const std::string number = std::to_string(n);
         text += n % 2 == 0 ? "    // " + number + ": bitrate tried for the archive\n"
@@ -174,7 +175,8 @@ std::string HourOfFlac() {
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
     };
     // Told the final STREAMINFO once the stream is written, which cannot be sought back in.
-    const auto metadata = [](const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block, void* into) {
+    const auto metadata = [](const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block,
+                             void* into) {
         std::copy(block->data.stream_info.md5sum, block->data.stream_info.md5sum + 16,
                   static_cast<Stream*>(into)->md5);
     };
@@ -204,7 +206,8 @@ std::string HourOfFlac() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) Fail("usage: conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]");
+    if (argc < 5)
+        Fail("usage: conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]");
     const std::string conv = argv[1], opusenc = argv[2], instant = argv[3], work = argv[4];
     const int pairs = argc > 5 ? std::atoi(argv[5]) : 41;
     const int fastRounds = argc > 6 ? std::atoi(argv[6]) : 201;
@@ -216,7 +219,8 @@ int main(int argc, char** argv) {
     cpu_set_t processor;
     CPU_ZERO(&processor);
     CPU_SET(sched_getcpu(), &processor);
-    if (sched_setaffinity(0, sizeof processor, &processor) != 0) Fail("cannot stay on one processor");
+    if (sched_setaffinity(0, sizeof processor, &processor) != 0)
+        Fail("cannot stay on one processor");
 
     // Two program folders, as installed: one with the real encoder, one with the instant one.
     // A third keeps a log.
@@ -250,7 +254,8 @@ int main(int argc, char** argv) {
     // Each conversion must really have happened, or the figures mean nothing.
     const auto converted = [&](const Ended& ended, const char* what) {
         if (ended.status != 0 || Exists(input) || !Exists(output))
-            Fail(std::string(what) + " did not convert (status " + std::to_string(ended.status) + ")");
+            Fail(std::string(what) + " did not convert (status " + std::to_string(ended.status) +
+                 ")");
         return ended;
     };
 
@@ -261,7 +266,9 @@ int main(int argc, char** argv) {
     converted(Time({real + "/conv", input}), "conv with opusenc");
 
     Arm convReal{[&] { freshInput(wave); },
-                 [&] { return converted(Time({real + "/conv", input}), "conv with opusenc"); }};
+                 [&] {
+                     return converted(Time({real + "/conv", input}), "conv with opusenc");
+                 }};
     Arm opusencAlone{[&] { freshInput(wave); },
                      [&] {
                          return Time({opusenc, "--vbr", "--bitrate", "32", input, output});
@@ -270,7 +277,9 @@ int main(int argc, char** argv) {
     const std::string realOneLiner = "\"" + opusenc + "\" --vbr --bitrate 32 \"" + input + "\" \"" +
                                      output + "\" && rm \"" + input + "\"";
     Arm opusencThenRm{[&] { freshInput(wave); },
-                      [&] { return converted(Time({"/bin/sh", "-c", realOneLiner}), "opusenc && rm"); }};
+                      [&] {
+                          return converted(Time({"/bin/sh", "-c", realOneLiner}), "opusenc && rm");
+                      }};
     Interleave({&convReal, &opusencAlone, &opusencThenRm}, pairs);
     // Parts of what conv does there and the encoder alone does not, each on its
     // own: proving the Opus file (both files read from memory), flushing it and
@@ -281,7 +290,9 @@ int main(int argc, char** argv) {
     for (int run = 0; run < pairs; ++run) {
         conv::StringBytes sourceBytes(wave), outputBytes(opus);
         Clock::time_point start = Clock::now();
-        const bool proven = conv::ProveConversion(sourceBytes, outputBytes, conv::ReadEncoderOptions({"--vbr"})).proven;
+        const bool proven =
+            conv::ProveConversion(sourceBytes, outputBytes, conv::ReadEncoderOptions({"--vbr"}))
+                .proven;
         proofs.push_back(Since(start));
         if (!proven) Fail("the proof refused conv's own conversion");
 
@@ -305,15 +316,21 @@ int main(int argc, char** argv) {
         unlink(flushed.c_str());
     }
 
-    const std::string oneLiner = "\"" + fast + "/opusenc\" --vbr --bitrate 32 \"" + input + "\" \"" +
-                                 output + "\" && rm \"" + input + "\"";
+    const std::string oneLiner = "\"" + fast + "/opusenc\" --vbr --bitrate 32 \"" + input +
+                                 "\" \"" + output + "\" && rm \"" + input + "\"";
     Arm convFast{[&] { freshInput(tone); },
-                 [&] { return converted(Time({fast + "/conv", input}), "conv"); }};
+                 [&] {
+                     return converted(Time({fast + "/conv", input}), "conv");
+                 }};
     Arm convLogged{[&] { freshInput(tone); },
-                   [&] { return converted(Time({logged + "/conv", input}), "conv keeping a log"); }};
+                   [&] {
+                       return converted(Time({logged + "/conv", input}), "conv keeping a log");
+                   }};
     Arm bareProcess{[] {}, [] { return Time({"/bin/true"}); }};
     Arm shell{[&] { freshInput(tone); },
-              [&] { return converted(Time({"/bin/sh", "-c", oneLiner}), "the one-liner"); }};
+              [&] {
+                  return converted(Time({"/bin/sh", "-c", oneLiner}), "the one-liner");
+              }};
     Interleave({&convFast, &convLogged, &bareProcess, &shell}, fastRounds);
 
     // Peak memory, from a parent of the program's own: a child started by this
@@ -355,9 +372,9 @@ int main(int argc, char** argv) {
             const int result = settings.Load(path);
             loadTimes[i].push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            const bool expected = i < loaded ? result == conv::Loaded &&
-                                                   settings.Conversion.Params == "--bitrate 48"
-                                             : result == conv::ReadFailed;
+            const bool expected =
+                i < loaded ? result == conv::Loaded && settings.Conversion.Params == "--bitrate 48"
+                           : result == conv::ReadFailed;
             if (!expected)
                 Fail(std::string("the ") + sizeNames[i] + " settings file " +
                      (i < loaded ? "did not load" : "was not left alone"));
@@ -378,9 +395,11 @@ int main(int argc, char** argv) {
         decodes.push_back(Since(start));
         if (length.kind != conv::SourceLength::Known) Fail("the hour of FLAC did not decode");
     }
-    const double hourEncoding = Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
+    const double hourEncoding =
+        Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
 
-    const double endToEnd = Median(convReal.milliseconds), direct = Median(opusencAlone.milliseconds);
+    const double endToEnd = Median(convReal.milliseconds),
+                 direct = Median(opusencAlone.milliseconds);
     const double byHand = Median(opusencThenRm.milliseconds);
     const double endToEndRatio = endToEnd / direct;
     const double own = Median(convFast.milliseconds), bare = Median(bareProcess.milliseconds);
@@ -390,42 +409,63 @@ int main(int argc, char** argv) {
     const double flush = Median(flushes);
     std::printf("| figure | median | against | its median | ratio | difference | aim | |\n");
     std::printf("|---|---:|---|---:|---:|---:|---|---|\n");
-    std::printf("| conv, 60 s 48 kHz stereo WAV, real encoder (%d pairs) | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
-                pairs, endToEnd, direct, endToEndRatio, endToEnd - direct,
-                Verdict(endToEndRatio <= 1.01).c_str());
-    std::printf("| the same | %.1f ms | sh -c 'opusenc ... && rm ...' | %.1f ms | %.4f | %+.2f ms | | |\n",
-                endToEnd, byHand, endToEnd / byHand, endToEnd - byHand);
+    std::printf(
+        "| conv, 60 s 48 kHz stereo WAV, real encoder (%d pairs) | %.1f ms | opusenc run directly "
+        "| %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
+        pairs, endToEnd, direct, endToEndRatio, endToEnd - direct,
+        Verdict(endToEndRatio <= 1.01).c_str());
+    std::printf(
+        "| the same | %.1f ms | sh -c 'opusenc ... && rm ...' | %.1f ms | %.4f | %+.2f ms | | |\n",
+        endToEnd, byHand, endToEnd / byHand, endToEnd - byHand);
     // The fastest run of each arm: the cost on a quiet machine.
-    const double fastestConv = *std::min_element(convReal.milliseconds.begin(), convReal.milliseconds.end());
+    const double fastestConv =
+        *std::min_element(convReal.milliseconds.begin(), convReal.milliseconds.end());
     const double fastestDirect =
         *std::min_element(opusencAlone.milliseconds.begin(), opusencAlone.milliseconds.end());
-    std::printf("| the same, fastest run of each arm | %.1f ms | opusenc run directly | %.1f ms | %.4f | %+.2f ms | ratio at most 1.01 | %s |\n",
-                fastestConv, fastestDirect, fastestConv / fastestDirect, fastestConv - fastestDirect,
-                Verdict(fastestConv / fastestDirect <= 1.01).c_str());
-    std::printf("| of which proving the %zu KB Opus file whole and as long as the source (%d runs) | %.2f ms | | | | | | |\n",
-                opus.size() / 1024, pairs, Median(proofs));
-    std::printf("| of which flushing the Opus file and its folder to disk (%d runs) | %.2f ms | | | | | | |\n",
-                pairs, flush);
+    std::printf(
+        "| the same, fastest run of each arm | %.1f ms | opusenc run directly | %.1f ms | %.4f | "
+        "%+.2f ms | ratio at most 1.01 | %s |\n",
+        fastestConv, fastestDirect, fastestConv / fastestDirect, fastestConv - fastestDirect,
+        Verdict(fastestConv / fastestDirect <= 1.01).c_str());
+    std::printf(
+        "| of which proving the %zu KB Opus file whole and as long as the source (%d runs) | %.2f "
+        "ms | | | | | | |\n",
+        opus.size() / 1024, pairs, Median(proofs));
+    std::printf(
+        "| of which flushing the Opus file and its folder to disk (%d runs) | %.2f ms | | | | | | "
+        "|\n",
+        pairs, flush);
     std::printf("| of which deleting the 11 MB source (%d runs) | %.2f ms | | | | | | |\n", pairs,
                 Median(deletions));
     // Decoding every FLAC would be worth it below 2 % of its encoding; above, only
     // those whose STREAMINFO gives no total are decoded.
     const double decoding = Median(decodes);
-    std::printf("| proving a 60-minute 44.1 kHz stereo FLAC without a total, decoded whole (3 runs) | %.0f ms | opusenc on it (1 run) | %.0f ms | %.3f | %+.0f ms | decode every FLAC below 0.02 | %s |\n",
-                decoding, hourEncoding, decoding / hourEncoding, decoding - hourEncoding,
-                decoding / hourEncoding < 0.02 ? "every FLAC" : "only those without a total");
+    std::printf(
+        "| proving a 60-minute 44.1 kHz stereo FLAC without a total, decoded whole (3 runs) | %.0f "
+        "ms | opusenc on it (1 run) | %.0f ms | %.3f | %+.0f ms | decode every FLAC below 0.02 | "
+        "%s |\n",
+        decoding, hourEncoding, decoding / hourEncoding, decoding - hourEncoding,
+        decoding / hourEncoding < 0.02 ? "every FLAC" : "only those without a total");
     // The flush is what a recording that survives a power cut costs; the rest is conv's own.
-    std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | /bin/true | %.3f ms | %.2f | %+.3f ms | at most 1 ms above, besides the flush (%.2f ms) | %s |\n",
-                fastRounds, own, bare, own / bare, own - bare, flush,
-                Verdict(own - bare - flush <= 1.0).c_str());
-    std::printf("| conv, encoder that exits at once (%d rounds) | %.3f ms | sh -c 'opusenc ... && rm ...' | %.3f ms | %.2f | %+.3f ms | below, besides the flush | %s |\n",
-                fastRounds, own, oneLinerTime, own / oneLinerTime, own - oneLinerTime,
-                Verdict(own - flush < oneLinerTime).c_str());
-    std::printf("| conv keeping a log, encoder that exits at once (%d rounds) | %.3f ms | the log off | %.3f ms | %.2f | %+.3f ms | | |\n",
-                fastRounds, withLog, own, withLog / own, withLog - own);
-    std::printf("| peak resident memory of conv (largest of %d runs) | %.2f MB | /bin/true | %.2f MB | %.2f | %+.2f MB | at most 4 MB | %s |\n",
-                pairs, convPeak, barePeak, convPeak / barePeak, convPeak - barePeak,
-                Verdict(convPeak <= 4.0).c_str());
+    std::printf(
+        "| conv, encoder that exits at once (%d rounds) | %.3f ms | /bin/true | %.3f ms | %.2f | "
+        "%+.3f ms | at most 1 ms above, besides the flush (%.2f ms) | %s |\n",
+        fastRounds, own, bare, own / bare, own - bare, flush,
+        Verdict(own - bare - flush <= 1.0).c_str());
+    std::printf(
+        "| conv, encoder that exits at once (%d rounds) | %.3f ms | sh -c 'opusenc ... && rm ...' "
+        "| %.3f ms | %.2f | %+.3f ms | below, besides the flush | %s |\n",
+        fastRounds, own, oneLinerTime, own / oneLinerTime, own - oneLinerTime,
+        Verdict(own - flush < oneLinerTime).c_str());
+    std::printf(
+        "| conv keeping a log, encoder that exits at once (%d rounds) | %.3f ms | the log off | "
+        "%.3f ms | %.2f | %+.3f ms | | |\n",
+        fastRounds, withLog, own, withLog / own, withLog - own);
+    std::printf(
+        "| peak resident memory of conv (largest of %d runs) | %.2f MB | /bin/true | %.2f MB | "
+        "%.2f | %+.2f MB | at most 4 MB | %s |\n",
+        pairs, convPeak, barePeak, convPeak / barePeak, convPeak - barePeak,
+        Verdict(convPeak <= 4.0).c_str());
     // Linear growth: each tenfold size costs about tenfold. The 1 KB file mostly
     // measures the fixed cost of opening and parsing anything, so the growth is
     // judged from 100 KB on.
@@ -446,9 +486,11 @@ int main(int argc, char** argv) {
     // A file too large to be settings costs about what the smallest one does: its
     // size is looked at, none of its bytes read.
     const double leftAlone = Median(loadTimes[loaded]), smallest = Median(loadTimes[0]);
-    std::printf("| Load, %s settings file, left alone unread (%d runs) | %.3f ms | %s file | %.3f ms | %.2f | %+.3f ms | at most 1 ms | %s |\n",
-                sizeNames[loaded], pairs, leftAlone, sizeNames[0], smallest, leftAlone / smallest,
-                leftAlone - smallest, Verdict(leftAlone <= 1.0).c_str());
+    std::printf(
+        "| Load, %s settings file, left alone unread (%d runs) | %.3f ms | %s file | %.3f ms | "
+        "%.2f | %+.3f ms | at most 1 ms | %s |\n",
+        sizeNames[loaded], pairs, leftAlone, sizeNames[0], smallest, leftAlone / smallest,
+        leftAlone - smallest, Verdict(leftAlone <= 1.0).c_str());
     std::printf("\nMachine: %s.\n", Machine().c_str());
     return 0;
 }

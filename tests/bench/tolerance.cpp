@@ -34,7 +34,7 @@ namespace {
 
 using conv::SampleForm;
 
-const std::uint32_t kRates[] = {8000, 11025, 12000, 16000, 22050, 24000,
+const std::uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
                                 32000, 44100, 48000, 88200, 96000};
 constexpr std::uint16_t kMostChannels = 8;
 const SampleForm kForms[] = {
@@ -103,7 +103,8 @@ void Encode(const std::string& encoder, const std::string& work, std::size_t ind
         c.difference =
             stream.samples - static_cast<std::int64_t>(conv::At48kHz(length.frames, length.rate));
         conv::StringBytes again(wave), opusAgain(conv::ReadBytes(output));
-        c.proven = conv::ProveConversion(again, opusAgain, conv::ReadEncoderOptions(options)).proven;
+        c.proven =
+            conv::ProveConversion(again, opusAgain, conv::ReadEncoderOptions(options)).proven;
     }
     std::remove(input.c_str());
     std::remove(output.c_str());
@@ -116,7 +117,8 @@ std::string Describe(const Case& c) {
 
 std::string FormNames() {
     std::string names;
-    for (const SampleForm& form : kForms) names += (names.empty() ? "" : ", ") + std::string(form.name);
+    for (const SampleForm& form : kForms)
+        names += (names.empty() ? "" : ", ") + std::string(form.name);
     return names;
 }
 
@@ -155,7 +157,9 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("| rate (Hz) | channels | samples | cases | largest difference, in 48 kHz samples | proven by conv (its rate, channels and length) |\n");
+    std::printf(
+        "| rate (Hz) | channels | samples | cases | largest difference, in 48 kHz samples | proven "
+        "by conv (its rate, channels and length) |\n");
     std::printf("|---|---|---|---:|---|---:|\n");
     int unmeasured = 0, unproven = 0;
     for (std::uint32_t rate : kRates) {
@@ -167,7 +171,8 @@ int main(int argc, char** argv) {
             if (!c.measured) {
                 ++failed;
                 if (unmeasured++ < 20)
-                    std::fprintf(stderr, "not measured (exit %d): %s\n", c.status, Describe(c).c_str());
+                    std::fprintf(stderr, "not measured (exit %d): %s\n", c.status,
+                                 Describe(c).c_str());
                 continue;
             }
             largest = std::max(largest, std::abs(c.difference));
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
     }
     std::printf("| all of the above | 1 to %u | %s | %zu | the encoder refused %zu of them | |\n",
                 unsigned{kMostChannels}, kInteger32.name, integer, refused);
-    std::printf("\n%zu encodings in %.1f s, %u at once\n", cases.size(), seconds, std::max(1u, jobs));
+    std::printf("\n%zu encodings in %.1f s, %u at once\n", cases.size(), seconds,
+                std::max(1u, jobs));
     return unmeasured == 0 && unproven == 0 && refused == integer ? 0 : 1;
 }

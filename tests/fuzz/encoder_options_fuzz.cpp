@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<option> table;
     for (const conv::LongOption& known : conv::EncoderLongOptions())
-        table.push_back({known.name, known.takesValue ? required_argument : no_argument, nullptr, 0});
+        table.push_back(
+            {known.name, known.takesValue ? required_argument : no_argument, nullptr, 0});
     table.push_back({nullptr, 0, nullptr, 0});
     std::vector<std::string> line{"opusenc"};
     line.insert(line.end(), words.begin(), words.end());
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool clean = true, raw = false, ignoreLength = false;
     for (;;) {
         int index = -1;
-        const int c = getopt_long(static_cast<int>(line.size()), argv.data(), "hV", table.data(), &index);
+        const int c =
+            getopt_long(static_cast<int>(line.size()), argv.data(), "hV", table.data(), &index);
         if (c == -1) break;
         if (c == '?' || c == ':') clean = false;
         if (optarg == in || optarg == out) clean = false;

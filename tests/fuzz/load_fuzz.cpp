@@ -93,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Start from values no file gives, so that a member Load forgets to set shows.
     Settings loaded{true, true, -7, 7, {"left over"}};
     const int result = loaded.Load(path);
-    FUZZ_CHECK(result == conv::Loaded || result == conv::ReadFailed ||
-               result == conv::Unparsable);
+    FUZZ_CHECK(result == conv::Loaded || result == conv::ReadFailed || result == conv::Unparsable);
 
     // Load never changes the file, and what it cannot parse it keeps beside it.
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -23,8 +23,8 @@ std::vector<std::size_t> CharacterStarts(const std::string& text, const PathStyl
     std::size_t at = 0;
     while (at < text.size()) {
         starts.push_back(at);
-        const bool lead = style.isLeadByte != nullptr &&
-                          style.isLeadByte(static_cast<unsigned char>(text[at]));
+        const bool lead =
+            style.isLeadByte != nullptr && style.isLeadByte(static_cast<unsigned char>(text[at]));
         at += (lead && at + 1 < text.size()) ? 2 : 1;
     }
     starts.push_back(text.size());

@@ -47,7 +47,8 @@ protected:
     // The line shown for take1.wav with the default options, CR LF included.
     std::string Take1Cmdline() const {
         return "cmdline = " +
-               EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"), In(L"take1.opus")) +
+               EncoderLine(In(L"opusenc.exe"), kDefaultParams, In(L"take1.wav"),
+                           In(L"take1.opus")) +
                "\r\n";
     }
 
@@ -77,7 +78,8 @@ protected:
 
 TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
     ExpectTake1ConvertedBy(folder_, In(L"opusenc.exe"));
-    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")), "257 0\n");  // STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES, SW_HIDE
+    EXPECT_EQ(ReadBytes(In(L"opusenc.startup")),
+              "257 0\n");  // STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES, SW_HIDE
 }
 
 TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
@@ -93,8 +95,8 @@ TEST_F(ConvExe, NamesOutsideEveryAnsiCodePageArriveIntact) {
     const std::wstring output = In(L"\u0141\u00f3d\u017a \U0001F600.opus");
     WriteBytes(input, kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
-    ExpectConverted(outcome, folder_, EncoderLine(In(L"opusenc.exe"), kDefaultParams, input, output),
-                    input, output);
+    ExpectConverted(outcome, folder_,
+                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, input, output), input, output);
 }
 
 TEST_F(ConvExe, QuotesGroupAndAnEmptyArgumentVanishes) {
@@ -151,8 +153,9 @@ TEST_F(ConvExe, ExecutablePathOfMoreThan260BytesIsNotCut) {
     // bytes in UTF-8, the program's code page, so the path outgrows 261 bytes.
     std::wstring deep = folder_;
     for (int level = 0; level < 5; ++level) {
-        deep += L"\\\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3"
-                L"\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3";
+        deep +=
+            L"\\\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3"
+            L"\u9332\u97f3\u9332\u97f3\u9332\u97f3\u9332\u97f3";
         ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     }
     ASSERT_GT(Utf8(deep).size(), 300u);
@@ -174,7 +177,9 @@ TEST_F(ConvExe, ReadsSettingsFilesAsWindowsEditorsSaveThemAndLeavesThemAlone) {
         "   \"Conversion\" : { \"Params\" : \"--bitrate 64 --comment A=\xC5\x81\xC3\xB3"
         "d\xC5\xBA\" }\r\n"
         "}\r\n";
-    const std::string params = "--bitrate 64 --comment A=\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    const std::string params =
+        "--bitrate 64 --comment A=\xC5\x81\xC3\xB3"
+        "d\xC5\xBA";
     const struct {
         const char* name;
         std::string settings;
@@ -198,10 +203,10 @@ TEST_F(ConvExe, ReadsSettingsFilesAsWindowsEditorsSaveThemAndLeavesThemAlone) {
         ASSERT_TRUE(SetFileAttributesW(In(L"conv.json").c_str(), c.attributes));
         WriteBytes(In(L"take1.wav"), kRecording);
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-        ExpectConverted(outcome, folder_,
-                        EncoderLine(In(L"opusenc.exe"), c.params, In(L"take1.wav"),
-                                    In(L"take1.opus")),
-                        In(L"take1.wav"), In(L"take1.opus"));
+        ExpectConverted(
+            outcome, folder_,
+            EncoderLine(In(L"opusenc.exe"), c.params, In(L"take1.wav"), In(L"take1.opus")),
+            In(L"take1.wav"), In(L"take1.opus"));
         EXPECT_EQ(ReadBytes(In(L"conv.json")), c.settings);
         EXPECT_FALSE(Exists(In(L"conv.json.bak")));
         DeleteFileW(In(L"take1.opus").c_str());
@@ -224,8 +229,7 @@ TEST_F(ConvExe, MissingEncoderEndsWithMinusTwo) {
     ASSERT_TRUE(DeleteFileW(In(L"opusenc.exe").c_str()));
     WriteBytes(In(L"take1.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-    EXPECT_EQ(outcome.output,
-              Take1Cmdline() + "CreateProcess for opusenc.exe failed (2)");
+    EXPECT_EQ(outcome.output, Take1Cmdline() + "CreateProcess for opusenc.exe failed (2)");
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFEu);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
 }
@@ -248,8 +252,7 @@ TEST_F(ConvExe, FailedConversionKeepsTheSourceAndLeavesNoOutput) {
         WriteBytes(In(L"opusenc.control"), one.control);
         WriteBytes(In(L"take1.wav"), one.source);
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-        EXPECT_EQ(outcome.output,
-                  Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
+        EXPECT_EQ(outcome.output, Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
         EXPECT_EQ(outcome.exitCode, 1u);
         EXPECT_EQ(ReadBytes(In(L"take1.wav")), one.source);
         EXPECT_FALSE(Exists(In(L"take1.opus")));  // so that a retry can start afresh
@@ -327,10 +330,10 @@ TEST_F(ConvExe, OutputKeepsTheRecordingsDates) {
 TEST_F(ConvExe, RelativeNameThatBeginsWithADashIsANameToTheEncoder) {
     WriteBytes(In(L"-Vocals.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" -Vocals.wav");
-    ExpectConverted(outcome, folder_,
-                    EncoderLine(In(L"opusenc.exe"), kDefaultParams, L".\\-Vocals.wav",
-                                L".\\-Vocals.opus"),
-                    In(L"-Vocals.wav"), In(L"-Vocals.opus"));
+    ExpectConverted(
+        outcome, folder_,
+        EncoderLine(In(L"opusenc.exe"), kDefaultParams, L".\\-Vocals.wav", L".\\-Vocals.opus"),
+        In(L"-Vocals.wav"), In(L"-Vocals.opus"));
 }
 
 TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
@@ -340,8 +343,7 @@ TEST_F(ConvExe, SourceHeldOpenWithoutDeleteSharingStays) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
     CloseHandle(held);
-    EXPECT_EQ(outcome.output,
-              Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
+    EXPECT_EQ(outcome.output, Take1Cmdline() + "Error deleting " + Utf8(In(L"take1.wav")));
     EXPECT_EQ(outcome.exitCode, 2u);
     EXPECT_TRUE(Exists(In(L"take1.wav")));
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
@@ -358,8 +360,7 @@ TEST_F(ConvExe, RefusesASourceThatIsItsOwnOutput) {
 }
 
 TEST_F(ConvExe, ProcessorFaultEndsWithMinusOneAndWritesNothingMore) {
-    const Outcome outcome =
-        RunProgram(Quoted(OwnFolder() + L"\\fault_probe.exe"), folder_);
+    const Outcome outcome = RunProgram(Quoted(OwnFolder() + L"\\fault_probe.exe"), folder_);
     EXPECT_EQ(outcome.output, "before the fault\r\n");
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
 }
@@ -388,9 +389,9 @@ TEST_F(ConvExe, SaveInPlaceWhileTheRunWaitsToReplaceTheFileIsKept) {
     // reads the empty file and its replace waits for the editor; once the editor is
     // done, the run must find the file changed and leave it.
     const std::string saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate 64\" } }\r\n";
-    const HANDLE editor = CreateFileW(In(L"conv.json").c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE editor =
+        CreateFileW(In(L"conv.json").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(editor, INVALID_HANDLE_VALUE);
     WriteBytes(In(L"take1.wav"), kRecording);
     STARTUPINFOW startup{};
@@ -411,7 +412,8 @@ TEST_F(ConvExe, SaveInPlaceWhileTheRunWaitsToReplaceTheFileIsKept) {
     bool replacing = false;
     for (int waited = 0; waited < 20000 && !(replacing = temporaryLeft()); waited += 5) Sleep(5);
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(editor, saved.data(), static_cast<DWORD>(saved.size()), &written, nullptr));
+    EXPECT_TRUE(
+        WriteFile(editor, saved.data(), static_cast<DWORD>(saved.size()), &written, nullptr));
     CloseHandle(editor);
     EXPECT_TRUE(replacing) << "the run wrote no temporary file";
 

@@ -128,8 +128,8 @@ inline void InstallConv(const std::wstring& directory, const std::wstring& encod
     const std::wstring built = OwnFolder();
     ASSERT_TRUE(
         CopyFileW((built + L"\\conv.exe").c_str(), (directory + L"\\conv.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileW((built + L"\\" + encoder).c_str(),
-                          (directory + L"\\opusenc.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((built + L"\\" + encoder).c_str(), (directory + L"\\opusenc.exe").c_str(),
+                          FALSE));
 }
 
 // One case: a fresh folder of its own in the temporary folder, removed afterwards.
@@ -140,8 +140,8 @@ protected:
         static int cases = 0;
         wchar_t temporary[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, temporary);
-        folder_ = std::wstring(temporary) + L"conv-case-" +
-                  std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++cases);
+        folder_ = std::wstring(temporary) + L"conv-case-" + std::to_wstring(GetCurrentProcessId()) +
+                  L"-" + std::to_wstring(++cases);
         ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
     }
 

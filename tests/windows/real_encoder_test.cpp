@@ -90,8 +90,8 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
          WaveOf(16000, 1, pcm16, 16001), 16001, 16000},
         {"unix-path", folder_, unixSide_ + L"\\take4.wav", unixSide_ + L"\\take4.opus", L"",
          ToneWave(), 48000, 48000},
-        {"refused", folder_, In(L"take5.wav"), In(L"take5.opus"), L"",
-         WaveOf(8000, 1, pcm32, 8000), 0, 0},
+        {"refused", folder_, In(L"take5.wav"), In(L"take5.opus"), L"", WaveOf(8000, 1, pcm32, 8000),
+         0, 0},
         {"short-header", folder_, In(L"take6.wav"), In(L"take6.opus"), L"",
          WaveOf(16000, 1, pcm16, 32000, 16000), 0, 0},
     };
@@ -145,16 +145,17 @@ TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
     const std::string more = ToneSamples(16000, 16000, 1, pcm16);
     const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
     WriteBytes(input, first);
-    const HANDLE recorder =
-        CreateFileW(input.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE recorder = CreateFileW(input.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
     const Outcome paused = RunConv(folder_, L" " + Quoted(input));
     EXPECT_EQ(paused.output, Cmdline(folder_, input, output) + "Error converting " + Utf8(input));
     EXPECT_EQ(paused.exitCode, 1u);
     EXPECT_FALSE(Exists(output));
     DWORD written = 0;
-    EXPECT_TRUE(WriteFile(recorder, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
+    EXPECT_TRUE(
+        WriteFile(recorder, more.data(), static_cast<DWORD>(more.size()), &written, nullptr));
     CloseHandle(recorder);
     EXPECT_EQ(ReadBytes(input), first + more) << "the recording lost what came after the pause";
 
@@ -172,8 +173,8 @@ TEST_F(RealEncoder, NamesAreTheFilesOwnAsWindowsTakesThem) {
     // Windows opens "take1.opus." as take1.opus: it is refused as its own output.
     WriteBytes(In(L"take1.opus"), ToneOpus());
     const Outcome dotted = RunConv(folder_, L" " + Quoted(In(L"take1.opus.")));
-    EXPECT_EQ(dotted.output,
-              "Input file already has the .opus extension (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+    EXPECT_EQ(dotted.output, "Input file already has the .opus extension (" +
+                                 Utf8(In(L"take1.opus")) + "), exiting\r\n");
     EXPECT_EQ(dotted.exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
 
@@ -212,11 +213,13 @@ TEST_F(RealEncoder, OptionsThatMakeNoWholeConversionKeepTheRecording) {
     const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(In(L"conv.json"), std::string(R"({ "Conversion" : { "Params" : ")") + c.params + "\" } }");
+        WriteBytes(In(L"conv.json"),
+                   std::string(R"({ "Conversion" : { "Params" : ")") + c.params + "\" } }");
         WriteBytes(input, ToneWave());
         const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
-        EXPECT_EQ(outcome.output, "cmdline = " + EncoderLine(In(L"opusenc.exe"), c.params, input, output) +
-                                      "\r\nError converting " + Utf8(input));
+        EXPECT_EQ(outcome.output,
+                  "cmdline = " + EncoderLine(In(L"opusenc.exe"), c.params, input, output) +
+                      "\r\nError converting " + Utf8(input));
         EXPECT_EQ(outcome.exitCode, 1u);
         EXPECT_EQ(ReadBytes(input), ToneWave());
         EXPECT_FALSE(Exists(output));
@@ -234,7 +237,8 @@ TEST_F(RealEncoder, LogTellsEachRunsCause) {
     const std::string log = ReadBytes(In(L"conv.log"));
     for (const std::string& told :
          {Utf8(refused) + ": not converted: the encoder ended with exit code 1",
-          Utf8(refused) + ": the encoder said: ", Utf8(converted) + ": converted into " + Utf8(In(L"take2.opus")),
+          Utf8(refused) + ": the encoder said: ",
+          Utf8(converted) + ": converted into " + Utf8(In(L"take2.opus")),
           "settings: read " + Utf8(In(L"conv.json"))}) {
         EXPECT_NE(log.find(told), std::string::npos) << told << "\n" << log;
     }
