@@ -6,6 +6,7 @@
 #include "converter/paths.h"
 #include "converter/system.h"
 #include "identity/file_version.windows.h"
+#include "identity/system_words.windows.h"
 
 namespace conv {
 
@@ -214,14 +215,7 @@ std::string SystemFiles::LastError() const { return lastError_; }
 
 void SystemFiles::RememberError() {
     const DWORD error = GetLastError();
-    char* words = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
-    lastError_ = length > 0 ? std::string(words, length) : "error " + std::to_string(error);
-    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r'))
-        lastError_.pop_back();
-    if (words != nullptr) LocalFree(words);
+    lastError_ = SystemWords(error);
     // Told, not changed: the caller may still ask GetLastError.
     SetLastError(error);
 }

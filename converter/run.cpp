@@ -7,36 +7,38 @@ namespace conv {
 
 namespace {
 
-// What became of the settings file, for the log.
+// What became of the settings file: the lines for the log, and why the run must
+// not go on when the file is there but does not load.
 struct SettingsNote {
-    bool loaded;  // the file's own values are in use
-    std::string what;
+    std::vector<std::string> told;
+    std::string refusal;  // the file and what is wrong with it; empty when usable
 };
 
 // The settings file, when the program knows where it lies; the defaults otherwise.
+// Only a file that is not there is written: one that is there is the user's.
 SettingsNote PrepareSettings(int executableError, const std::string& settingsPath,
                              Settings& settings) {
     if (executableError != 0) {
         settings.SetDefaults();
-        return {false, "settings: the program's own path is unknown, the defaults used"};
+        return {{"settings: the program's own path is unknown, the defaults used"}, ""};
     }
-    const int loaded = settings.Load(settingsPath);
-    if (loaded == Loaded) return {true, "settings: read " + settingsPath};
+    LoadReport report;
+    const int loaded = settings.Load(settingsPath, &report);
     const std::string file = "settings: " + settingsPath;
-    if (loaded != Unparsable) {
-        return {false, file +
-                           " is left as it is (unreadable, read-only, over 1 MiB, or no copy"
-                           " of it could be kept); the defaults used"};
+    if (loaded == Loaded) {
+        SettingsNote note{{file + " read"}, ""};
+        for (const std::string& ignored : report.ignored)
+            note.told.push_back(file + ": " + ignored);
+        return note;
     }
-    const bool there = settings.OnDisk.exists;
-    const bool kept = there && settings.OnDisk.size > 0;
-    const bool saved = settings.Save(settingsPath) == 0;
-    const std::string found = !there ? " is not there"
-                              : kept ? " could not be parsed (kept beside it as .bak)"
-                                     : " was empty";
-    return {false, file + found +
-                       (saved ? "; the defaults written there"
-                              : "; the defaults used, the file could not be written")};
+    if (loaded == Absent) {
+        const bool saved = settings.Save(settingsPath) == 0;
+        return {{file + (saved ? " is not there; the defaults written there"
+                               : " is not there, and cannot be written; the defaults used")},
+                ""};
+    }
+    return {{file + " does not load, so nothing is converted: " + report.problem},
+            settingsPath + ": " + report.problem};
 }
 
 // What `conv --help` tells.
@@ -97,19 +99,25 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
     }
 
     const SettingsNote settingsNote = PrepareSettings(executableError, settingsPath, settings);
-    // Settings replaced or passed over for the defaults are told where a log is kept
-    // already, even though the defaults keep none.
-    if (settings.LogToFile || (executableError == 0 && !settingsNote.loaded)) {
+    // A settings file that does not load is told in the log even though it cannot
+    // say whether to keep one.
+    const bool refused = !settingsNote.refusal.empty();
+    if (settings.LogToFile || refused) {
         log.Open(logPath, static_cast<std::uint64_t>(settings.MaxFileSize), settings.Flush,
-                 settings.LogToFile);
+                 settings.LogToFile || refused);
     }
-    log.Append(settingsNote.what);
+    for (const std::string& line : settingsNote.told) log.Append(line);
 
     std::string inputPath = program.FirstArgument();
     if (inputPath.empty()) {
         log.Append("not converted: no file named");
         program.Write("Argument is missing (name of the file to process), exiting\n");
         return ExitFailed;
+    }
+    if (refused) {
+        log.Append(inputPath + ": not converted: the settings file does not load");
+        program.Write("Settings file does not load (" + settingsNote.refusal + "), exiting\n");
+        return ExitNotConverted;
     }
     // The name as the file system takes it, so that "take1.opus." and the short
     // name of "take1.opus" are known as the Opus files they are.

@@ -3,21 +3,29 @@
 
 #include <cstdint>
 #include <string>
-
-#include "identity/file_version.h"
+#include <vector>
 
 namespace conv {
 
 // What Load reports. Anything but Loaded leaves the defaults in place.
-// Unparsable: no file, an empty one, or one read whole that holds no JSON document
-// (kept first as `path` + ".bak", byte for byte); the caller then writes the
-// default file. ReadFailed: a file that cannot be opened or read, that is larger
-// than 1 MiB, that is marked read-only yet holds no settings, whose parse raised,
-// or whose copy could not be kept; it is left as it is.
-enum LoadResult { Loaded = 0, ReadFailed = 1, Unparsable = 2 };
+// Absent: nothing is at the path; the caller may create the default file there.
+// Unparsable: a file that holds no settings as written: empty, not valid JSON,
+// text in no encoding conv reads, or a member conv knows given a type it does not
+// take. ReadFailed: something is there that cannot be read: a folder, a link to
+// nothing, a file over 1 MiB, one that cannot be opened or read, or whose parse
+// raised. Only Absent is a file conv may write; the others are the user's to mend.
+enum LoadResult { Loaded = 0, ReadFailed = 1, Unparsable = 2, Absent = 3 };
 
-// The program's adjustable values, kept in a JSON file beside the executable.
-// Only Conversion.Params is used by the run; the logging values are carried along.
+// What Load tells besides its result: why the file did not load, and the members
+// it holds that conv does not know and passed over, one sentence each.
+struct LoadReport {
+    std::string problem;
+    std::vector<std::string> ignored;
+};
+
+// The program's adjustable values, kept in a JSON file beside the executable. The
+// run hands Conversion.Params to the encoder and keeps its log as Logging says;
+// MaxUiLogLines is carried along.
 struct Settings {
     bool LogToFile;
     bool Flush;
@@ -32,24 +40,17 @@ struct Settings {
 
     void SetDefaults();
 
-    // Fills the record from the file; never raises. The document may be UTF-8,
-    // with a byte-order mark or without, or UTF-16 with its mark (see
-    // DocumentText). A settings path that is a symbolic link is read at its
-    // target, and the ".bak" copy is kept beside it.
-    int Load(const std::string& path);
+    // Fills the record from the file at `path` (links followed), all of it or
+    // nothing; never raises, never writes. The document may be UTF-8, with a
+    // byte-order mark or without, UTF-16 with its mark (see DocumentText), or where
+    // the platform reads such files, 8-bit text in its own code page.
+    int Load(const std::string& path, LoadReport* report = nullptr);
 
-    // Replaces the file with the current values in one step: a reader sees the
-    // old document or the new one, never a part. Only the file this record last
-    // read or wrote is replaced, and only while unchanged since, by a file with its
-    // permissions (and, run by root, its owner); where it found none, the file is
-    // only created, never put over one that has appeared. A symbolic link is
-    // replaced at its target, so the link stays.
-    // 0 on success, 1 on failure (the file then is as it was).
+    // Creates the file at `path` with the current values, only where nothing is
+    // there: a file that is there, or that appears meanwhile, is never replaced.
+    // A reader sees no file or the whole document, never a part.
+    // 0 when created, 1 otherwise (`path` then is as it was).
     int Save(const std::string& path) const;
-
-    // The settings file as this record last read or wrote it; nothing when it
-    // found none or could not read it. Kept up to date by Save, hence mutable.
-    mutable FileVersion OnDisk{};
 };
 
 }  // namespace conv

@@ -55,11 +55,56 @@ bool FromUtf16(const std::string& bytes, bool bigEndian, std::string& text) {
 
 }  // namespace
 
-bool DocumentText(const std::string& bytes, std::string& text) {
-    if (StartsWith(bytes, "\xFF\xFE")) return FromUtf16(bytes, false, text);
-    if (StartsWith(bytes, "\xFE\xFF")) return FromUtf16(bytes, true, text);
-    text = StartsWith(bytes, "\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+bool IsUtf8(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t length;
+        std::uint32_t code;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (bytes.size() - at < length) return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        const std::uint32_t least = length == 3 ? 0x800 : 0x10000;
+        if ((length > 2 && code < least) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+            return false;
+        at += length;
+    }
     return true;
+}
+
+bool DocumentText(const std::string& bytes, std::string& text, std::string& why) {
+    why.clear();
+    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
+        if (FromUtf16(bytes, bytes[0] == '\xFE', text)) return true;
+        why = "it is marked as UTF-16, but its text is not";
+        return false;
+    }
+    if (StartsWith(bytes, "\xEF\xBB\xBF")) {
+        text = bytes.substr(3);
+        if (IsUtf8(text)) return true;
+        why = "it is marked as UTF-8, but its text is not";
+        return false;
+    }
+    if (IsUtf8(bytes)) {
+        text = bytes;
+        return true;
+    }
+    return LegacyText(bytes, text, why);
 }
 
 }  // namespace conv

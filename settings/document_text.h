@@ -9,10 +9,20 @@ namespace conv {
 // editors users have save it: after a UTF-8 byte-order mark (EF BB BF, Notepad's
 // "UTF-8 with BOM"), the bytes that follow; after a UTF-16 one (FF FE, little-
 // endian: Notepad's "Unicode" and what PowerShell 5.1 writes; FE FF, big-endian),
-// the UTF-16 text that follows, converted; without a mark, the bytes as they are.
-// False for UTF-16 that no editor writes, an odd number of bytes or a surrogate
-// without its pair: such a file holds no document.
-bool DocumentText(const std::string& bytes, std::string& text);
+// the UTF-16 text that follows, converted; without a mark, the bytes as they are,
+// where they are UTF-8, or else as the platform reads 8-bit text (LegacyText).
+// False, with the reason in `why`, for text in none of these.
+bool DocumentText(const std::string& bytes, std::string& text, std::string& why);
+
+// True when `bytes` is UTF-8: no byte that cannot start or continue a character,
+// no overlong form, surrogate or code point past U+10FFFF.
+bool IsUtf8(const std::string& bytes);
+
+// 8-bit text that is not UTF-8, as UTF-8, read as this platform's programs read
+// such a file: on Windows in the system's ANSI code page (what older Notepads
+// save as "ANSI"); elsewhere not at all. False, with the reason in `why`, when it
+// cannot be read so (document_text.posix.cpp, document_text.windows.cpp).
+bool LegacyText(const std::string& bytes, std::string& text, std::string& why);
 
 }  // namespace conv
 

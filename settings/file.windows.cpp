@@ -1,17 +1,18 @@
 #include "settings/file.h"
 
-#include "identity/file_version.windows.h"
-#include "settings/file_platform.h"
-
 #include <io.h>
+
 #include <cstdio>
+
+#include "identity/system_words.windows.h"
+#include "settings/file_platform.h"
 
 namespace conv {
 
 namespace {
 
-// While one run replaces the settings file, Windows holds it for a moment, and
-// opening or replacing it fails with one of these; the moment passes quickly.
+// While another program holds the settings file for a moment (an editor saving
+// it, a scanner), opening it fails with one of these; the moment passes quickly.
 bool Busy(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 // Tries `attempt` until it succeeds, fails for another reason, or about a second is over.
@@ -27,11 +28,16 @@ bool WhileBusy(Attempt attempt) {
 }  // namespace
 
 ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::string& bytes,
-                            FileVersion& version) {
+                            std::string& why) {
     bytes.clear();
-    version = FileVersion();
-    // Every sharing is granted, delete included, so that a replace beside this
-    // reader goes ahead while the reader keeps the document it opened.
+    why.clear();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "it is a folder";
+        return ReadOutcome::Failed;
+    }
+    // Every sharing is granted, delete included, so that a save beside this reader
+    // goes ahead while the reader keeps the document it opened.
     HANDLE file = INVALID_HANDLE_VALUE;
     WhileBusy([&] {
         file = CreateFileA(path.c_str(), GENERIC_READ,
@@ -41,81 +47,64 @@ ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::s
     });
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::Absent
-                                                                              : ReadOutcome::Failed;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            if (attributes == INVALID_FILE_ATTRIBUTES) return ReadOutcome::Absent;
+            why = "it is a link to nothing";
+        } else {
+            why = "it cannot be opened: " + SystemWords(error);
+        }
+        return ReadOutcome::Failed;
     }
     // Read as it is on disk, through the handle: no C runtime's text mode turns
     // CR LF into LF or takes a 0x1A byte for the end of the file.
-    bool whole = VersionOf(file, version) && version.size <= limit;
-    if (whole) bytes.reserve(static_cast<std::size_t>(version.size));
+    LARGE_INTEGER size;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        why = "it is no regular file";
+    } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+        why = "it is larger than " + std::to_string(limit) + " bytes";
+    } else {
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
     char buffer[65536];
-    while (whole) {
+    while (why.empty()) {
         DWORD n = 0;
-        whole = ReadFile(file, buffer, sizeof buffer, &n, nullptr) != 0;
-        if (!whole || n == 0) break;
-        bytes.append(buffer, n);
-        whole = bytes.size() <= limit;  // grown since its size was told
+        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+            why = "it cannot be read: " + SystemWords(GetLastError());
+        } else if (n == 0) {
+            break;
+        } else {
+            bytes.append(buffer, n);
+            // Grown since its size was told.
+            if (bytes.size() > limit) why = "it is larger than " + std::to_string(limit) + " bytes";
+        }
     }
     CloseHandle(file);
-    return whole ? ReadOutcome::Read : ReadOutcome::Failed;
+    if (why.empty()) return ReadOutcome::Read;
+    bytes.clear();
+    return ReadOutcome::Failed;
 }
 
-// `like` is for POSIX: a new file here takes the folder's inherited permissions.
-bool WriteTemporary(const std::string& path, const std::string& content, Form form,
-                    const FileVersion&, std::string& temporaryPath, FileVersion& version) {
+bool WriteTemporary(const std::string& path, const std::string& text, std::string& temporaryPath) {
     // A process id is unique among running processes, so a file of this name is
     // the leftover of an ended run and may be overwritten.
     temporaryPath = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
-    // Text mode turns each LF into CR LF; binary mode writes the bytes as they are.
-    std::FILE* stream = std::fopen(temporaryPath.c_str(), form == Form::Text ? "w" : "wb");
+    // Text mode turns each LF into CR LF, the line ends of Windows' editors.
+    std::FILE* stream = std::fopen(temporaryPath.c_str(), "w");
     if (stream == nullptr) return false;
-    // Flushed to the disk before the rename, so that a crash leaves the old file or the whole new
-    // one.
-    const bool written = std::fwrite(content.data(), 1, content.size(), stream) == content.size() &&
+    // Flushed to the disk before the move, so that a crash leaves no file or the whole new one.
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
                          std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    // Asked after the close, which may still set the time of the last write.
-    if (written && closed && VersionAt(temporaryPath, version)) return true;
+    if (std::fclose(stream) == 0 && written) return true;
     DeleteFileA(temporaryPath.c_str());
     return false;
 }
 
 void RemoveTemporary(const std::string& temporaryPath) { DeleteFileA(temporaryPath.c_str()); }
 
-bool PlaceOver(const std::string& temporaryPath, const std::string& path) {
-    return WhileBusy([&] {
-        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    });
-}
-
-bool PlaceIfUnchanged(const std::string& temporaryPath, const std::string& path,
-                      const FileVersion& expected) {
-    // Checked again before every attempt: while the file is held, someone may be
-    // saving it, and the save shows once they let go.
-    return WhileBusy([&] {
-        if (!expected.exists) {
-            // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has
-            // appeared since nothing was found.
-            return MoveFileExA(temporaryPath.c_str(), path.c_str(), 0) != 0;
-        }
-        // Opened for reading, shared for reading and deleting only: the open waits
-        // out a writer that still holds the file, so that a save in place can
-        // neither be mid-way while it is checked nor land between the check and
-        // the move.
-        const HANDLE file = CreateFileA(
-            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        FileVersion now;
-        const bool known = VersionOf(file, now);
-        CloseHandle(file);
-        if (!known) return false;
-        if (!SameVersion(now, expected)) {
-            SetLastError(ERROR_FILE_EXISTS);  // another file: no moment to wait out
-            return false;
-        }
-        return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-    });
+bool PlaceWhereNothingIs(const std::string& temporaryPath, const std::string& path) {
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a file that has appeared
+    // since nothing was found; with MOVEFILE_WRITE_THROUGH it is on disk when it returns.
+    return MoveFileExA(temporaryPath.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace conv

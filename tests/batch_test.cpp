@@ -1,6 +1,6 @@
 // The built program under load and against a hostile settings folder: many runs
-// released at the same moment, as a parallel batch starts them, and settings files
-// that cannot be written, are huge, or are no file at all.
+// released at the same moment, as a parallel batch starts them, a settings folder
+// that cannot be written, and a settings file of a megabyte.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -195,41 +195,20 @@ TEST_F(Batch, ReadOnlyProgramFolderConvertsWithTheDefaults) {
     EXPECT_EQ(NamesIn(folder), FolderWith({}));
 }
 
-TEST_F(Batch, SettingsFileWithCommentsLoadsUpTo1MiBAndALargerOneIsLeftAlone) {
-    // A megabyte of notes loads; ten are read no further than their size, and the
-    // run takes the defaults.
-    const struct {
-        std::size_t size;
-        std::string params;
-    } cases[] = {
-        {1024 * 1024, "--bitrate 48"},
-        {10 * 1024 * 1024, "--vbr --bitrate 32"},
-    };
+TEST_F(Batch, SettingsFileWithAMegabyteOfCommentsLoads) {
     const std::string settings =
         "{\n  \"Conversion\" : {\n    /* speech */ \"Params\" : \"--bitrate 48\"\n  }\n}\n";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        std::string big = "/* conv settings, kept with the notes of every change */\n";
-        for (int line = 0; big.size() + 100 + settings.size() < c.size; ++line) {
-            big += "// " + std::to_string(line) +
-                   ": bitrate tried for the archive, kept for the record\n";
-        }
-        big.resize(c.size - settings.size(), '\n');
-        big += settings;
-        ASSERT_EQ(big.size(), c.size);
-        WriteBytes(settingsPath, big);
-
-        ExpectEachConverted(Convert(1), c.params);
-        EXPECT_EQ(ReadBytes(settingsPath), big);
-        EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
+    std::string big = "/* conv settings, kept with the notes of every change */\n";
+    for (int line = 0; big.size() + 100 + settings.size() < 1024 * 1024; ++line) {
+        big +=
+            "// " + std::to_string(line) + ": bitrate tried for the archive, kept for the record\n";
     }
-}
+    big.resize(1024 * 1024 - settings.size(), '\n');
+    big += settings;
+    WriteBytes(settingsPath, big);
 
-TEST_F(Batch, SettingsPathThatIsADirectoryConvertsWithTheDefaults) {
-    fs::create_directory(settingsPath);
-    ExpectEachConverted(Convert(1), "--vbr --bitrate 32");
-    EXPECT_TRUE(fs::is_directory(settingsPath));
-    EXPECT_TRUE(fs::is_empty(settingsPath));
+    ExpectEachConverted(Convert(1), "--bitrate 48");
+    EXPECT_EQ(ReadBytes(settingsPath), big);
     EXPECT_EQ(NamesIn(folder), FolderWith({"conv.json"}));
 }
 

@@ -1,5 +1,5 @@
 // The settings document's text from its file's bytes: what each byte-order mark
-// means, and UTF-16 that holds no text.
+// means, UTF-8 told from other bytes, and marked text that holds no such text.
 #include "settings/document_text.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@ TEST(DocumentText, TakesTheTextAfterItsMark) {
         std::string text;
     } cases[] = {
         {"UTF-8 without a mark, as it is", utf8, utf8},
-        {"bytes that are no UTF-8, as they are", "{\xFF\xC0}", "{\xFF\xC0}"},
         {"UTF-8 after its mark", "\xEF\xBB\xBF" + utf8, utf8},
         {"only the UTF-8 mark", "\xEF\xBB\xBF", ""},
         {"a second UTF-8 mark stays", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
@@ -40,13 +39,13 @@ TEST(DocumentText, TakesTheTextAfterItsMark) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = "left over";
-        EXPECT_TRUE(DocumentText(c.bytes, text));
+        std::string text = "left over", why;
+        EXPECT_TRUE(DocumentText(c.bytes, text, why)) << why;
         EXPECT_EQ(text, c.text);
     }
 }
 
-TEST(DocumentText, RefusesUtf16ThatHoldsNoText) {
+TEST(DocumentText, RefusesMarkedTextThatIsNotWhatItsMarkSays) {
     const std::string pair = Utf16File(u"{\U0001F600}", Endian::Little);  // FF FE { D83D DE00 }
     const struct {
         const char* name;
@@ -60,11 +59,37 @@ TEST(DocumentText, RefusesUtf16ThatHoldsNoText) {
         {"two leading halves", Utf16File(u"\xD83D\xD83D\xDE00", Endian::Big)},
         {"a trailing half alone", Utf16File(u"{\xDE00}", Endian::Little)},
         {"the halves the wrong way round", Utf16File(u"\xDE00\xD83D", Endian::Big)},
+        {"a UTF-8 mark before Latin-1", "\xEF\xBB\xBF{\"Params\":\"M\xFCller\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text;
-        EXPECT_FALSE(DocumentText(c.bytes, text));
+        std::string text, why;
+        EXPECT_FALSE(DocumentText(c.bytes, text, why));
+        EXPECT_NE(why.find("marked as UTF-"), std::string::npos) << why;
+    }
+}
+
+TEST(DocumentText, TellsUtf8FromOtherBytes) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII", "{\"Params\" : \"--bitrate 64\"}", true},
+        {"two, three and four bytes", "\xC5\x81 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"the highest character", "\xF4\x8F\xBF\xBF", true},
+        {"Latin-1, as an older Notepad saves it", "M\xFCller", false},
+        {"a lead byte at the end", "ab\xC3", false},
+        {"a continuation byte alone", "\x80", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a cut four-byte form", "\xF0\x9F\x98", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
     }
 }
 

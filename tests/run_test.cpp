@@ -437,34 +437,70 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
     const std::string path = dir / "conv.json";
     const struct {
         const char* name;
-        const char* content;  // null: no file
-        bool logExists;       // a log kept before this run
-        const char* told;     // null: the log is not opened
+        const char* content;            // null: no file
+        std::vector<std::string> told;  // empty: the log is not opened
     } cases[] = {
-        {"read", R"({"Logging":{"LogToFile":true}})", false, "settings: read "},
-        {"created, no log kept", nullptr, false, nullptr},
-        {"created", nullptr, true, " is not there; the defaults written there"},
-        {"repaired", "{ broken", true,
-         " could not be parsed (kept beside it as .bak); the defaults written there"},
-        {"emptied", "", true, " was empty; the defaults written there"},
-        {"read, logging off", "{}", true, nullptr},
+        {"read", R"({"Logging":{"LogToFile":true}})", {"settings: " + path + " read"}},
+        {"read, with members conv does not know",
+         R"({"Logging":{"LogToFile":true},"Conversion":{"params":"-b 8"}})",
+         {"settings: " + path + " read",
+          "settings: " + path +
+              ": \"params\" in \"Conversion\" is not a setting conv knows; ignored"}},
+        {"created", nullptr, {}},
+        {"read, logging off", "{}", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path);
         if (c.content != nullptr) WriteBytes(path, c.content);
         log = FakeLog();
-        log.exists = c.logExists;
+        log.exists = true;
         files = FakeFiles();
         files.Write(kInput, ToneWave());
         EXPECT_EQ(RunIt(), 0);
-        if (c.told == nullptr) {
+        if (c.told.empty()) {
             EXPECT_EQ(log.openedAt, "");
             continue;
         }
-        ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines[0].find("settings: "), 0u) << log.lines[0];
-        EXPECT_NE(log.lines[0].find(c.told), std::string::npos) << log.lines[0];
+        ASSERT_GE(log.lines.size(), c.told.size());
+        EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + c.told.size()),
+                  c.told);
+    }
+}
+
+TEST_F(Run, SettingsFileThatDoesNotLoadConvertsNothingAndStaysAsItIs) {
+    const std::string path = dir / "conv.json";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string why;
+    } cases[] = {
+        {"a trailing comma", "{ \"Conversion\" : { \"Params\" : \"--bitrate 64\", } }",
+         "line 1, column 47: Missing '}' or object member name"},
+        {"a number for the options", R"({"Conversion":{"Params":64}})",
+         "\"Params\" in \"Conversion\" is a number, where conv takes text"},
+        {"empty", "", "it is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.content);
+        log = FakeLog();
+        program.written.clear();
+        files = FakeFiles();
+        files.Write(kInput, ToneWave());
+        const FileVersion before = files.At(kInput).version;
+        EXPECT_EQ(RunIt(), 1);
+        EXPECT_EQ(program.written,
+                  "Settings file does not load (" + path + ": " + c.why + "), exiting\n");
+        EXPECT_EQ(log.openedAt, dir / "conv.log");  // made for this, though no setting asks for it
+        EXPECT_TRUE(
+            log.Has("settings: " + path + " does not load, so nothing is converted: " + c.why));
+        EXPECT_TRUE(log.Has(kInput + ": not converted: the settings file does not load"));
+        EXPECT_TRUE(encoder.calls.empty());
+        EXPECT_TRUE(SameVersion(files.At(kInput).version, before));
+        EXPECT_FALSE(files.Has(kOutput));
+        EXPECT_EQ(ReadBytes(path), c.content);
+        EXPECT_EQ(NamesIn(dir.path().string()), std::set<std::string>{"conv.json"});
     }
 }
 
@@ -480,13 +516,18 @@ TEST_F(Run, UnknownExecutablePathTouchesNoSettingsFileAndStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(".json"));  // no stray settings file where the caller is
 }
 
-TEST_F(Run, WritesSettingsBeforeLookingAtArguments) {
+TEST_F(Run, WritesSettingsBeforeLookingAtArgumentsButNeverOverTheUsersFile) {
     program.firstArgument = "";
-    WriteBytes(dir / "conv.json", "{ broken");
     EXPECT_EQ(RunIt(), -1);
-    Settings loaded{};
-    EXPECT_EQ(loaded.Load(dir / "conv.json"), Loaded);
-    EXPECT_EQ(ReadBytes(dir / "conv.json.bak"), "{ broken");
+    EXPECT_EQ(program.written, "Argument is missing (name of the file to process), exiting\n");
+    EXPECT_EQ(ReadText(dir / "conv.json"), DefaultDocument);
+
+    WriteBytes(dir / "conv.json", "{ broken");
+    program.written.clear();
+    EXPECT_EQ(RunIt(), -1);
+    EXPECT_EQ(program.written, "Argument is missing (name of the file to process), exiting\n");
+    EXPECT_EQ(ReadBytes(dir / "conv.json"), "{ broken");
+    EXPECT_EQ(NamesIn(dir.path().string()), std::set<std::string>{"conv.json"});
 }
 
 TEST_F(Run, EncoderIsToldWhatTheLineShows) {

@@ -1,193 +1,208 @@
-// The built program against a settings file it must not lose: one its user may
-// not read, one nested deeper than the parser goes, one made read-only, and one
-// the user is saving in place between a run's read and its replace. Each run
-// converts with the defaults and leaves the user's file as it found it.
+// The built program against settings files that do not load as written: with the
+// real encoder beside it, each run converts nothing, says why on its standard
+// output and in its log, and leaves the recording and the settings file byte for
+// byte as they were. And saves made while runs read the file: every save survives,
+// and no run converts under anything but what a save wrote.
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/fanotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/program_folder.h"
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
-
-extern char** environ;
 
 namespace conv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Starts `words` with standard output into the file `output`; -1 when it cannot.
-pid_t Start(const std::vector<std::string>& words, const std::string& output) {
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0) child = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return child;
-}
-
-// The exit status, or -1 when the process did not exit.
-int Wait(pid_t child) {
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The program folder open to every user, as conv may replace its settings file
-// there, and the work folder too.
-class SettingsKept : public ProgramFolder {
+// The program folder open to every user, with the system's encoder beside conv.
+class SettingsRefused : public ProgramFolder {
 protected:
     void SetUp() override {
         ProgramFolder::SetUp();
+        fs::remove(encoder);
+        fs::create_symlink(SYSTEM_OPUSENC, encoder);
         fs::permissions(root, fs::perms(0755));
         fs::permissions(folder, fs::perms(0777));
         fs::permissions(work, fs::perms(0777));
     }
-
-    // Starts conv on a fresh recording, with `prefix` (another user, say) before it.
-    pid_t StartConv(const std::vector<std::string>& prefix = {}) {
-        WriteBytes(work + "/take1.wav", ToneWave());
-        fs::remove(work + "/take1.opus");
-        std::vector<std::string> words = prefix;
-        words.push_back(program);
-        words.push_back(work + "/take1.wav");
-        return Start(words, work + "/stdout");
-    }
-
-    // The run ended normally and told the encoder the default options.
-    void ExpectRanWithTheDefaults(int status) {
-        EXPECT_EQ(status, 0);
-        const std::string printed = ReadBytes(work + "/stdout");
-        EXPECT_EQ(printed.rfind("cmdline = ", 0), 0u) << printed;
-        EXPECT_NE(printed.find(" --vbr --bitrate 32 "), std::string::npos) << printed;
-    }
-
-    // The settings file is the user's own, the same file with the same bytes, and
-    // nothing was left beside it.
-    void ExpectKept(const struct stat& before, const std::string& bytes) {
-        struct stat after;
-        ASSERT_EQ(lstat(settingsPath.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(ReadBytes(settingsPath), bytes);
-        EXPECT_EQ(NamesIn(folder), (std::set<std::string>{"conv", "conv.json", "opusenc"}));
-    }
 };
 
-TEST_F(SettingsKept, FileTheRunCannotReadOrParseIsLeftAsItIs) {
-    const std::string mine = "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\" } }\n";
-    // As root, the run is started as nobody, who may write the folder but not
-    // read the file; any other user finds a file without permissions unreadable.
+TEST_F(SettingsRefused, RecordingStaysAsItWasAndTheCauseIsTold) {
+    const std::string recording = work + "/take1.wav";
+    // As root, a run started as nobody, who may write the folder but not read the
+    // file; any other user finds a file without permissions unreadable.
     const std::vector<std::string> asNobody =
         geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534",
                                                   "--regid=65534", "--clear-groups", "--"}
                        : std::vector<std::string>{};
+    const std::string mine = "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\" } }\n";
     const struct {
         const char* name;
-        std::string bytes;
-        fs::perms mode;
+        std::function<void()> arrange;
+        std::string why;  // empty: the file loads and the recording is converted
         std::vector<std::string> prefix;
     } cases[] = {
-        {"unreadable by the run's user", mine, fs::perms::none, asNobody},
-        {"nesting deeper than the parser goes",
-         std::string(2000, '[') + "\"--bitrate 77\"" + std::string(2000, ']'),
-         fs::perms(0644),
-         {}},
-        // Root may write it, and anyone may replace it in this folder: it stays
-        // because its user made it read-only.
+        {"the user's settings", [&] { WriteBytes(settingsPath, mine); }, ""},
+        {"a trailing comma",
+         [&] {
+             WriteBytes(
+                 settingsPath,
+                 "{\n   \"Conversion\" : {\n      \"Params\" : \"--bitrate 64\",\n   }\n}\n");
+         },
+         "line 4, column 4: Missing '}' or object member name"},
+        {"the options as a number",
+         [&] { WriteBytes(settingsPath, "{ \"Conversion\" : { \"Params\" : 64 } }\n"); },
+         "\"Params\" in \"Conversion\" is a number, where conv takes text"},
         {"read-only, with a typo",
-         "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\", } }\n",
-         fs::perms(0444),
-         {}},
+         [&] {
+             WriteBytes(settingsPath, "{ \"Conversion\" : { \"Params\" : \"--bitrate 77\", } }\n");
+             fs::permissions(settingsPath, fs::perms(0444));
+         },
+         "line 1, column 47: Missing '}' or object member name"},
+        {"unreadable by the run's user",
+         [&] {
+             WriteBytes(settingsPath, mine);
+             fs::permissions(settingsPath, fs::perms::none);
+         },
+         "it cannot be opened: Permission denied", asNobody},
+        {"saved as Latin-1",
+         [&] {
+             WriteBytes(settingsPath,
+                        "{ \"Conversion\" : { \"Params\" : \"--comment ARTIST=M\xFCller\" } }\n");
+         },
+         "its text is not UTF-8: save it as UTF-8"},
+        {"larger than 1 MiB",
+         [&] { WriteBytes(settingsPath, mine + std::string(10 * 1024 * 1024, '\n')); },
+         "it is larger than 1048576 bytes"},
+        {"a folder", [&] { fs::create_directory(settingsPath); }, "it is a folder"},
+        {"a link to nothing", [&] { fs::create_symlink(folder + "/gone.json", settingsPath); },
+         "it is a link to nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteBytes(settingsPath, c.bytes);
-        fs::permissions(settingsPath, c.mode);
-        struct stat before;
-        ASSERT_EQ(lstat(settingsPath.c_str(), &before), 0);
-        ExpectRanWithTheDefaults(Wait(StartConv(c.prefix)));
-        fs::permissions(settingsPath, fs::perms(0644));
-        ExpectKept(before, c.bytes);
+        fs::remove_all(settingsPath);
+        fs::remove(folder + "/conv.log");
+        fs::remove(work + "/take1.opus");
+        c.arrange();
+        const std::string settingsBefore =
+            fs::is_regular_file(settingsPath) ? ReadBytes(settingsPath) : "";
+        const std::set<std::string> folderBefore = NamesIn(folder);
+        WriteBytes(recording, ToneWave());
+        std::vector<std::string> words = c.prefix;
+        words.push_back(program);
+        words.push_back(recording);
+        const Finished finished = RunProgram(words);
+        if (fs::is_regular_file(settingsPath)) fs::permissions(settingsPath, fs::perms(0644));
+
+        if (c.why.empty()) {
+            EXPECT_EQ(finished.status, 0) << finished.output;
+            EXPECT_FALSE(fs::exists(recording));
+            EXPECT_GT(fs::file_size(work + "/take1.opus"), 0u);
+            continue;
+        }
+        EXPECT_EQ(finished.status, 1);
+        EXPECT_EQ(finished.output,
+                  "Settings file does not load (" + settingsPath + ": " + c.why + "), exiting\n");
+        EXPECT_EQ(ReadBytes(recording), ToneWave());
+        EXPECT_FALSE(fs::exists(work + "/take1.opus"));
+        if (fs::is_regular_file(settingsPath)) EXPECT_EQ(ReadBytes(settingsPath), settingsBefore);
+        std::set<std::string> folderAfter = NamesIn(folder);
+        folderAfter.erase("conv.log");
+        EXPECT_EQ(folderAfter, folderBefore);
+        const std::string log = ReadBytes(folder + "/conv.log");
+        EXPECT_NE(log.find("settings: " + settingsPath +
+                           " does not load, so nothing is converted: " + c.why),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(recording + ": not converted: the settings file does not load"),
+                  std::string::npos)
+            << log;
     }
+    fs::remove_all(settingsPath);
 }
 
-TEST_F(SettingsKept, SaveInPlaceBetweenARunsReadAndItsReplaceIsKept) {
-    // An editor saving in place cuts the file to nothing, then writes the new text;
-    // a run that reads in between finds an empty file and writes the defaults. The
-    // race is made to happen every time: fanotify holds every open in the program
-    // folder until this test allows it, and the run's open of its temporary file
-    // (it has read the empty file and is about to replace it) is allowed only once
-    // the save is done.
-    const int gate = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
-    if (gate < 0) GTEST_SKIP() << "fanotify's permission events need CAP_SYS_ADMIN";
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        WriteBytes(settingsPath, "{}\n");
-        const std::string saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate " +
-                                  std::to_string(40 + round) + "\" } }\n";
-        const int editor = open(settingsPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        ASSERT_GE(editor, 0);
-        struct stat before;
-        ASSERT_EQ(fstat(editor, &before), 0);
-        ASSERT_EQ(fanotify_mark(gate, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                                folder.c_str()),
-                  0);
+// The program folder with the fake encoder, which converts at once, for many runs.
+using SettingsSaved = ProgramFolder;
 
-        // The run's own start opens files in the folder too, so the gate is kept
-        // beside it rather than after it.
-        std::atomic<bool> running{true};
-        bool savedBeforeReplace = false;
-        std::thread keeper([&] {
-            while (running) {
-                pollfd ready{gate, POLLIN, 0};
-                if (poll(&ready, 1, 20) != 1) continue;
-                fanotify_event_metadata events[16];
-                ssize_t length = read(gate, events, sizeof events);
-                for (const fanotify_event_metadata* event = events; FAN_EVENT_OK(event, length);
-                     event = FAN_EVENT_NEXT(event, length)) {
-                    const std::string opened =
-                        fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd)).string();
-                    if (!savedBeforeReplace && opened.size() > 4 &&
-                        opened.compare(opened.size() - 4, 4, ".tmp") == 0) {
-                        savedBeforeReplace = write(editor, saved.data(), saved.size()) ==
-                                             static_cast<ssize_t>(saved.size());
-                    }
-                    const fanotify_response allow{event->fd, FAN_ALLOW};
-                    EXPECT_EQ(write(gate, &allow, sizeof allow),
-                              static_cast<ssize_t>(sizeof allow));
-                    close(event->fd);
-                }
+// Writes `bytes` to a new file at `path` through a descriptor no program started
+// meanwhile by another thread inherits: one that did would hold the recording open
+// for writing.
+void WriteUninherited(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+TEST_F(SettingsSaved, EverySaveSurvivesRunsBesideItAndNoRunTakesTheDefaults) {
+    WriteBytes(encoder + ".control", "0 tone");
+    std::atomic<bool> saving{true};
+    std::atomic<int> converted{0}, refused{0}, otherwise{0};
+    // Runs one after another on recordings of their own, beside the saves.
+    const auto runs = [&](int lane) {
+        for (int n = 0; saving; ++n) {
+            const std::string recording =
+                work + "/r" + std::to_string(lane) + "-" + std::to_string(n) + ".wav";
+            WriteUninherited(recording, ToneWave());
+            const Finished finished = RunProgram({program, recording});
+            const bool users = finished.output.find(" --bitrate 4") != std::string::npos;
+            if (finished.status == 0 && users) {
+                ++converted;
+            } else if (finished.status == 1 &&
+                       finished.output.rfind("Settings file does not load (", 0) == 0 &&
+                       fs::exists(recording)) {
+                ++refused;  // it read the file between the truncation and the write
+            } else {
+                ++otherwise;
+                ADD_FAILURE() << finished.status << ": " << finished.output
+                              << ReadBytes(folder + "/conv.log");
             }
-        });
-        const int status = Wait(StartConv());
-        running = false;
-        keeper.join();
-        fanotify_mark(gate, FAN_MARK_REMOVE, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                      folder.c_str());
-        close(editor);
-
-        EXPECT_TRUE(savedBeforeReplace) << "the run wrote no temporary file";
-        ExpectRanWithTheDefaults(status);
-        ExpectKept(before, saved);
+        }
+    };
+    WriteBytes(settingsPath, "{ \"Conversion\" : { \"Params\" : \"--bitrate 40\" } }\n");
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < 4; ++lane) lanes.emplace_back(runs, lane);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int saves = 0;
+    std::string saved;
+    while (std::chrono::steady_clock::now() < end) {
+        saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate 4" + std::to_string(saves % 10) +
+                "\" }, \"Logging\" : { \"LogToFile\" : true } }\n";
+        if (saves % 2 == 0) {
+            // As a shell's `>` saves: cut to nothing, then written.
+            WriteUninherited(settingsPath, saved);
+        } else {
+            // As an editor saves: a new file, renamed over the old.
+            WriteUninherited(settingsPath + ".new", saved);
+            fs::rename(settingsPath + ".new", settingsPath);
+        }
+        ++saves;
+        EXPECT_EQ(ReadBytes(settingsPath), saved);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    close(gate);
+    saving = false;
+    for (std::thread& lane : lanes) lane.join();
+    EXPECT_EQ(ReadBytes(settingsPath), saved);
+    EXPECT_EQ(NamesIn(folder),
+              (std::set<std::string>{"conv", "conv.json", "conv.log", "opusenc", "opusenc.control",
+                                     "opusenc.received", "opusenc.startup"}));
+    EXPECT_GT(converted, 0);
+    EXPECT_EQ(otherwise, 0);
+    std::cout << saves << " saves; " << converted << " runs converted, " << refused
+              << " refused a file being saved\n";
 }
 
 }  // namespace
