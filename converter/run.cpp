@@ -26,7 +26,7 @@ SettingsNote PrepareSettings(int executableError, const std::string& settingsPat
     const int loaded = settings.Load(settingsPath, &report);
     const std::string file = "settings: " + settingsPath;
     if (loaded == Loaded) {
-        SettingsNote note{{file + " read"}, ""};
+        SettingsNote note{{"settings: read " + settingsPath}, ""};
         for (const std::string& ignored : report.ignored)
             note.told.push_back(file + ": " + ignored);
         return note;

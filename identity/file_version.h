@@ -7,8 +7,8 @@
 namespace conv {
 
 // Which file stood at a path when it was looked at, and as it was then, so that a
-// later look can tell whether it is still that file, unchanged. The settings file
-// and the recordings are told apart by the same record.
+// later look can tell whether it is still that file, unchanged: the recording, its
+// Opus file and the log are told apart by it.
 struct FileVersion {
     bool exists = false;       // false: no file was there
     bool regular = false;      // a plain file: no directory, link or device
@@ -19,9 +19,6 @@ struct FileVersion {
     std::int64_t changed = 0;   // POSIX only: the change time (ctime), in ns
     std::int64_t created = 0;   // Windows only
     std::uint32_t mode = 0;     // POSIX only: the permission bits
-    std::uint32_t owner = 0;    // POSIX only: the owning user's id
-    std::uint32_t group = 0;    // POSIX only: the owning group's id
-    bool readOnly = false;      // marked so: no write bit in its mode, the read-only attribute
 };
 
 // The path of the file that `path` names: where `path` is a symbolic link, its

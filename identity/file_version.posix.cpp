@@ -16,9 +16,6 @@ FileVersion VersionOf(const struct stat& facts) {
     version.changed =
         static_cast<std::int64_t>(facts.st_ctim.tv_sec) * 1000000000 + facts.st_ctim.tv_nsec;
     version.mode = static_cast<std::uint32_t>(facts.st_mode & 07777);
-    version.owner = static_cast<std::uint32_t>(facts.st_uid);
-    version.group = static_cast<std::uint32_t>(facts.st_gid);
-    version.readOnly = (facts.st_mode & 0222) == 0;
     return version;
 }
 

@@ -18,7 +18,6 @@ bool VersionOf(HANDLE file, FileVersion& version) {
     version.exists = true;
     version.regular =
         (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    version.readOnly = (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     version.volume = facts.dwVolumeSerialNumber;
     version.index = (static_cast<std::uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
     version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;

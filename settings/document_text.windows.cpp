@@ -8,16 +8,15 @@ namespace conv {
 // is asked of the system's locale rather than of GetACP.
 bool LegacyText(const std::string& bytes, std::string& text, std::string& why) {
     DWORD codePage = 0;
-    if (GetLocaleInfoEx(LOCALE_NAME_SYSTEM_DEFAULT,
-                        LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
-                        reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR)) == 0 ||
+    if (GetLocaleInfoW(GetSystemDefaultLCID(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&codePage), sizeof codePage / sizeof(WCHAR)) == 0 ||
         codePage == 0 || codePage == CP_UTF8) {
         why = "its text is not UTF-8, and the system has no other code page to read it in";
         return false;
     }
     const int size = static_cast<int>(bytes.size());
-    const int wide = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size,
-                                         nullptr, 0);
+    const int wide =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
     std::wstring units(static_cast<std::size_t>(wide), L'\0');
     if (wide <= 0 || MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size,
                                          &units[0], wide) != wide) {
@@ -25,8 +24,8 @@ bool LegacyText(const std::string& bytes, std::string& text, std::string& why) {
               std::to_string(codePage) + ")";
         return false;
     }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, nullptr, 0, nullptr,
-                                           nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, nullptr, 0, nullptr, nullptr);
     text.assign(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, units.data(), wide, &text[0], length, nullptr, nullptr);
     return true;

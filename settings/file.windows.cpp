@@ -47,8 +47,12 @@ ReadOutcome ReadFileContent(const std::string& path, std::uint64_t limit, std::s
     });
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        // What stands at the path itself now, a link not followed.
+        const DWORD entry = GetFileAttributesA(path.c_str());
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            if (attributes == INVALID_FILE_ATTRIBUTES) return ReadOutcome::Absent;
+            if (entry == INVALID_FILE_ATTRIBUTES || !(entry & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                return ReadOutcome::Absent;  // or just being removed
+            }
             why = "it is a link to nothing";
         } else {
             why = "it cannot be opened: " + SystemWords(error);

@@ -440,10 +440,10 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
         const char* content;            // null: no file
         std::vector<std::string> told;  // empty: the log is not opened
     } cases[] = {
-        {"read", R"({"Logging":{"LogToFile":true}})", {"settings: " + path + " read"}},
+        {"read", R"({"Logging":{"LogToFile":true}})", {"settings: read " + path}},
         {"read, with members conv does not know",
          R"({"Logging":{"LogToFile":true},"Conversion":{"params":"-b 8"}})",
-         {"settings: " + path + " read",
+         {"settings: read " + path,
           "settings: " + path +
               ": \"params\" in \"Conversion\" is not a setting conv knows; ignored"}},
         {"created", nullptr, {}},

@@ -163,7 +163,7 @@ TEST_F(ConvExe, ExecutablePathOfMoreThan260BytesIsNotCut) {
     ExpectTake1ConvertedBy(deep, deep + L"\\opusenc.exe");
 }
 
-TEST_F(ConvExe, ReadsSettingsFilesAsWindowsEditorsSaveThemAndLeavesThemAlone) {
+TEST_F(ConvExe, UsesSettingsAsWindowsEditorsSaveThemRefusesWhatDoesNotLoadAndWritesNoneOfThem) {
     const std::u16string document =
         u"// written by hand\r\n"
         u"{\r\n"
@@ -180,35 +180,63 @@ TEST_F(ConvExe, ReadsSettingsFilesAsWindowsEditorsSaveThemAndLeavesThemAlone) {
     const std::string params =
         "--bitrate 64 --comment A=\xC5\x81\xC3\xB3"
         "d\xC5\xBA";
+    const std::string settingsPath = Utf8(In(L"conv.json"));
     const struct {
         const char* name;
+        bool present;  // false: no file, and the run creates the defaults
         std::string settings;
         DWORD attributes;
-        std::string params;  // what the run tells the encoder
+        std::string params;  // what the run tells the encoder, when it converts
+        std::string why;     // why it does not, when it is refused
     } cases[] = {
-        {"UTF-8, CR LF and comments", utf8, FILE_ATTRIBUTE_NORMAL, params},
-        {"Notepad's UTF-8 with BOM", "\xEF\xBB\xBF" + utf8, FILE_ATTRIBUTE_NORMAL, params},
-        {"Notepad's Unicode, PowerShell's >", Utf16File(document, Endian::Little),
-         FILE_ATTRIBUTE_NORMAL, params},
-        {"Notepad's Unicode big endian", Utf16File(document, Endian::Big), FILE_ATTRIBUTE_NORMAL,
-         params},
-        // Windows refuses to replace it; Wine would, were it not left alone.
-        {"read-only, with a typo", "{ \"Conversion\" : { \"Params\" : \"-b\", } }\r\n",
-         FILE_ATTRIBUTE_READONLY, kDefaultParams},
+        {"none: created", false, "", FILE_ATTRIBUTE_NORMAL, kDefaultParams, ""},
+        {"UTF-8, CR LF and comments", true, utf8, FILE_ATTRIBUTE_NORMAL, params, ""},
+        {"Notepad's UTF-8 with BOM", true, "\xEF\xBB\xBF" + utf8, FILE_ATTRIBUTE_NORMAL, params,
+         ""},
+        {"Notepad's Unicode, PowerShell's >", true, Utf16File(document, Endian::Little),
+         FILE_ATTRIBUTE_NORMAL, params, ""},
+        {"Notepad's Unicode big endian", true, Utf16File(document, Endian::Big),
+         FILE_ATTRIBUTE_NORMAL, params, ""},
+        // An older Notepad's "ANSI": the system's code page, 1252 here.
+        {"ANSI", true, "{ \"Conversion\" : { \"Params\" : \"--comment ARTIST=M\xFCller\" } }\r\n",
+         FILE_ATTRIBUTE_NORMAL, "--comment ARTIST=M\xC3\xBCller", ""},
+        {"read-only", true, utf8, FILE_ATTRIBUTE_READONLY, params, ""},
+        {"read-only, with a typo", true, "{ \"Conversion\" : { \"Params\" : \"-b\", } }\r\n",
+         FILE_ATTRIBUTE_READONLY, "", "line 1, column 37: Missing '}' or object member name"},
+        {"the options as a number", true, "{ \"Conversion\" : { \"Params\" : 64 } }\r\n",
+         FILE_ATTRIBUTE_NORMAL, "",
+         "\"Params\" in \"Conversion\" is a number, where conv takes text"},
+        {"empty", true, "", FILE_ATTRIBUTE_NORMAL, "", "it is empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetFileAttributesW(In(L"conv.json").c_str(), FILE_ATTRIBUTE_NORMAL);
-        WriteBytes(In(L"conv.json"), c.settings);
-        ASSERT_TRUE(SetFileAttributesW(In(L"conv.json").c_str(), c.attributes));
+        DeleteFileW(In(L"conv.json").c_str());
+        DeleteFileW(In(L"conv.log").c_str());
+        if (c.present) {
+            WriteBytes(In(L"conv.json"), c.settings);
+            ASSERT_TRUE(SetFileAttributesW(In(L"conv.json").c_str(), c.attributes));
+        }
         WriteBytes(In(L"take1.wav"), kRecording);
         const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-        ExpectConverted(
-            outcome, folder_,
-            EncoderLine(In(L"opusenc.exe"), c.params, In(L"take1.wav"), In(L"take1.opus")),
-            In(L"take1.wav"), In(L"take1.opus"));
-        EXPECT_EQ(ReadBytes(In(L"conv.json")), c.settings);
-        EXPECT_FALSE(Exists(In(L"conv.json.bak")));
+        if (c.why.empty()) {
+            ExpectConverted(
+                outcome, folder_,
+                EncoderLine(In(L"opusenc.exe"), c.params, In(L"take1.wav"), In(L"take1.opus")),
+                In(L"take1.wav"), In(L"take1.opus"));
+        } else {
+            EXPECT_EQ(outcome.output, "Settings file does not load (" + settingsPath + ": " +
+                                          c.why + "), exiting\r\n");
+            EXPECT_EQ(outcome.exitCode, 1u);
+            EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
+            EXPECT_FALSE(Exists(In(L"take1.opus")));
+            EXPECT_FALSE(Exists(In(L"opusenc.received")));
+            EXPECT_NE(ReadBytes(In(L"conv.log"))
+                          .find(": not converted: the settings file does "
+                                "not load"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(ReadBytes(In(L"conv.json")), c.present ? c.settings : kDefaultSettings);
         DeleteFileW(In(L"take1.opus").c_str());
         DeleteFileW(In(L"opusenc.received").c_str());
     }
@@ -381,51 +409,6 @@ TEST(ConvExeFile, VersionRecordNamesTheProduct) {
     ASSERT_TRUE(VerQueryValueW(&record[0], L"\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     EXPECT_NE(fixed->dwFileVersionMS | fixed->dwFileVersionLS, 0u);
-}
-
-TEST_F(ConvExe, SaveInPlaceWhileTheRunWaitsToReplaceTheFileIsKept) {
-    // An editor saving in place holds the file, cut to nothing, while it writes the
-    // new text, and nobody may replace a file held without delete sharing. The run
-    // reads the empty file and its replace waits for the editor; once the editor is
-    // done, the run must find the file changed and leave it.
-    const std::string saved = "{ \"Conversion\" : { \"Params\" : \"--bitrate 64\" } }\r\n";
-    const HANDLE editor =
-        CreateFileW(In(L"conv.json").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(editor, INVALID_HANDLE_VALUE);
-    WriteBytes(In(L"take1.wav"), kRecording);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    std::wstring line = Quoted(In(L"conv.exe")) + L" " + Quoted(In(L"take1.wav"));
-    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder_.c_str(), &startup, &process));
-
-    // The run's temporary file shows that it has read the file and is replacing it.
-    const auto temporaryLeft = [&] {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(In(L"conv.json.*.tmp").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return false;
-        FindClose(search);
-        return true;
-    };
-    bool replacing = false;
-    for (int waited = 0; waited < 20000 && !(replacing = temporaryLeft()); waited += 5) Sleep(5);
-    DWORD written = 0;
-    EXPECT_TRUE(
-        WriteFile(editor, saved.data(), static_cast<DWORD>(saved.size()), &written, nullptr));
-    CloseHandle(editor);
-    EXPECT_TRUE(replacing) << "the run wrote no temporary file";
-
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD exitCode = 0xDEADBEEF;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(ReadBytes(In(L"conv.json")), saved);
-    EXPECT_FALSE(Exists(In(L"conv.json.bak")));
-    EXPECT_FALSE(temporaryLeft());
 }
 
 }  // namespace
