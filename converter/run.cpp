@@ -50,7 +50,8 @@ std::string Usage(const std::string& encoderPath, const std::string& settingsPat
         "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
         "and on disk.\n\n";
     usage += "Encoder:  " + encoderPath + "\n";
-    usage += "Settings: " + settingsPath + "\n";
+    usage += "Settings: " + settingsPath + ", written only where there is none; a file\n";
+    usage += "          there that does not load stops every run until it is mended\n";
     usage += "Log:      " + logPath + ", when \"LogToFile\" is true; where that folder\n";
     usage += "          cannot be written, " + userLogPath + "\n\n";
     return usage +
