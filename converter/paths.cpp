@@ -88,6 +88,64 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine, const 
     }
 }
 
+std::vector<std::string> WindowsArguments(const std::string& commandLine, const PathStyle& style) {
+    const std::string line = UpToZeroByte(commandLine);
+    const auto blank = [&](std::size_t pos) { return line[pos] == ' ' || line[pos] == '\t'; };
+    std::size_t pos = 0;
+    const bool quotedName = !line.empty() && line[0] == '"';
+    if (quotedName) ++pos;
+    std::string name;
+    while (pos < line.size() && !(quotedName ? line[pos] == '"' : blank(pos))) {
+        const std::size_t length = CharacterLength(line, pos, style);
+        name.append(line, pos, length);
+        pos += length;
+    }
+    if (quotedName && pos < line.size()) ++pos;  // its closing quote
+    std::vector<std::string> arguments{name};
+    while (pos < line.size() && blank(pos)) ++pos;
+    if (pos == line.size()) return arguments;
+
+    std::string word;
+    int quotes = 0;  // 1 while quoted
+    std::size_t backslashes = 0;
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (blank(pos) && quotes == 0) {
+            arguments.push_back(std::move(word));
+            word.clear();
+            backslashes = 0;
+            while (pos < line.size() && blank(pos)) ++pos;
+            if (pos == line.size()) return arguments;
+        } else if (c == '\\') {
+            word += c;
+            ++backslashes;
+            ++pos;
+        } else if (c == '"') {
+            // The backslashes before it were taken as they stood: half of them go.
+            word.erase(word.size() - backslashes / 2 - backslashes % 2);
+            if (backslashes % 2 == 0)
+                ++quotes;
+            else
+                word += '"';
+            backslashes = 0;
+            for (++pos; pos < line.size() && line[pos] == '"'; ++pos) {
+                if (++quotes == 3) {
+                    word += '"';
+                    quotes = 0;
+                }
+            }
+            if (quotes == 2) quotes = 0;
+        } else {
+            const std::size_t length = CharacterLength(line, pos, style);
+            word.append(line, pos, length);
+            pos += length;
+            backslashes = 0;
+        }
+    }
+    arguments.push_back(std::move(word));
+    return arguments;
+}
+
 std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style) {
     const std::size_t words = SplitCommandLine(commandLine, style).size();
     return words == 0 ? 0 : words - 1;

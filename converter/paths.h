@@ -29,6 +29,20 @@ PathStyle PosixStyle();
 // is no escape character; an empty quoted word ("") between words vanishes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style);
 
+// The arguments, the program's own name first, that a Windows program receives
+// when it splits its command line with CommandLineToArgvW, as opusenc.exe does
+// (it reads GetCommandLineW, never the C runtime's argv). The program's name runs
+// to the next quote when it opens with one, else to the first blank, with no
+// escapes. After it, blanks (spaces and tabs only) separate outside quotes; 2n
+// backslashes before a quote give n and the quote opens or closes quoting, 2n+1
+// give n and a literal quote; other backslashes are literal. A run of quotes is
+// counted in threes from the one that opened quoting: inside quotes "" gives a
+// literal quote and ends quoting, so "a""b" c is the one argument a"b c, its last
+// quote opening quoting again (the C runtime's argv, since 2008, would read "a""b"
+// as a"b with quoting closed). An empty quoted word ("") is an argument. The
+// style's lead bytes keep a double-byte character whole.
+std::vector<std::string> WindowsArguments(const std::string& commandLine, const PathStyle& style);
+
 // How many arguments follow argument 0 on a raw command line.
 std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style);
 

@@ -1,6 +1,6 @@
 #include "converter/run.h"
 
-#include "proof/encoder_options.h"
+#include "converter/encoder_arguments.h"
 #include "proof/proof.h"
 
 namespace conv {
@@ -149,8 +149,9 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
     };
 
     // Options that would make the encoder take conv's file names for something
-    // else (a value, a further input) are never handed over.
-    const EncoderOptions options = ReadEncoderOptions(call.options);
+    // else (a value, a further input), read as the encoder will read them, are
+    // never handed over.
+    const EncoderOptions options = ReadEncoderCall(call, style);
     if (!options.refusal.empty()) {
         program.Write(cmdline);
         return notConverted("Params cannot be handed to the encoder: " + options.refusal);

@@ -106,6 +106,10 @@ EncoderOptions ReadEncoderOptions(const std::vector<std::string>& words) {
             const LongOption* option = OptionNamed(word.substr(2, equals - 2));
             if (option == nullptr) {
                 options.refusal = "an option the encoder does not know: " + word;
+            } else if (std::strcmp(option->name, "save-range") == 0) {
+                // The encoder writes its own file there on every run, at a fixed path
+                // that parallel runs share; one that names the recording empties it.
+                options.refusal = "--save-range makes the encoder write a file of its own: " + word;
             } else if (!option->takesValue) {
                 if (equals != std::string::npos)
                     options.refusal = "an option that takes no value: " + word;

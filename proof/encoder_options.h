@@ -11,7 +11,8 @@ namespace conv {
 // may be handed to it at all, and how they make it read the recording.
 struct EncoderOptions {
     // Why the words may not be handed over (a word that is no option, an option
-    // without its value, one the encoder does not know); empty when they may.
+    // without its value, one the encoder does not know, --save-range); empty when
+    // they may.
     std::string refusal;
 
     bool raw = false;           // headerless samples, read as the raw options say

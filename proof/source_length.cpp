@@ -1,5 +1,7 @@
 #include "proof/source_length.h"
 
+#include <string_view>
+
 #include "proof/cursor.h"
 
 namespace conv {
@@ -190,15 +192,34 @@ SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
     return AudioFrom(file, audio);
 }
 
-// Headerless samples as the raw options lay them out. A file that begins as a
-// recording with a header would be read as noise; one that ends in part of a
-// frame was cut short.
+// How an audio container begins, and what it is called in the log.
+struct ContainerMark {
+    std::string_view bytes;
+    const char* name;
+};
+
+// WAV, RF64 and BW64 (WAV's 64-bit forms), Wave64 ("riff" and the rest of its
+// GUID), AIFF, FLAC, Ogg and CAF.
+constexpr ContainerMark kContainerMarks[] = {
+    {"RIFF", "RIFF"},
+    {"RF64", "RF64"},
+    {"BW64", "BW64"},
+    {std::string_view("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00", 16), "Wave64"},
+    {"FORM", "FORM"},
+    {"fLaC", "fLaC"},
+    {"OggS", "OggS"},
+    {"caff", "CAF"},
+};
+
+// Headerless samples as the raw options lay them out. A file that begins as any
+// audio container would have its header read as sound; one that ends in part of
+// a frame was cut short.
 SourceLength RawLength(ByteCursor& file, const EncoderOptions& options, const std::string& head) {
-    for (const char* marker : {"RIFF", "FORM", "fLaC", "OggS"}) {
-        if (head.compare(0, 4, marker) == 0)
+    for (const ContainerMark& mark : kContainerMarks) {
+        if (std::string_view(head).substr(0, mark.bytes.size()) == mark.bytes)
             return SourceLength::Of(
                 SourceLength::Unproven,
-                std::string("raw options for a recording that begins as ") + marker);
+                std::string("raw options for a recording that begins as ") + mark.name);
     }
     const std::uint64_t frameBytes = std::uint64_t{options.rawBits / 8} * options.rawChannels;
     if (frameBytes == 0 || options.rawRate == 0)
@@ -214,11 +235,11 @@ SourceLength RawLength(ByteCursor& file, const EncoderOptions& options, const st
 SourceLength HeaderLength(ByteReader& source, const EncoderOptions& options) {
     ByteCursor file(source);
     std::string head;
-    file.ReadRange(0, file.Size() < 12 ? file.Size() : 12, head);
+    file.ReadRange(0, file.Size() < 16 ? file.Size() : 16, head);
     SourceLength length;
     if (options.raw) {
         length = RawLength(file, options, head);
-    } else if (head.size() == 12) {
+    } else if (head.size() >= 12) {
         if (head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0)
             length = WaveLength(file, options);
         else if (head.compare(0, 4, "FORM") == 0 &&

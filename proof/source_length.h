@@ -35,7 +35,9 @@ struct SourceLength {
 // of 0, mean to the end of the file, and bytes after the audio that do not read
 // as chunks are audio too. A header that claims more than the file holds (unless
 // told to ignore a WAV header's length) and a second audio chunk are Unproven. With raw
-// options, the samples as they lay them out. Anything else is Unknown.
+// options, the samples as they lay them out, and Unproven for a file that begins as
+// an audio container (WAV, RF64, BW64, Wave64, AIFF, FLAC, Ogg, CAF). Anything else
+// is Unknown.
 SourceLength HeaderLength(ByteReader& source, const EncoderOptions& options);
 
 // `frames` at `rate` in 48 kHz samples, rounded up as the encoder's resampling rounds.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "converter/encoder_arguments.h"
 #include "tests/shift_jis.h"
 
 namespace conv {
@@ -61,6 +62,101 @@ TEST(SplitCommandLine, TrailByteIsNeitherQuoteNorBlank) {
               (std::vector<std::string>{"conv.exe", "\x81", "b.wav c.wav"}));
     // A lead byte at the very end stands alone.
     EXPECT_EQ(Argument("conv.exe a\x81", 1, WindowsShiftJis), "a\x81");
+}
+
+TEST(WindowsArguments, AsTheEncodersStartupSplitsItsCommandLine) {
+    using Words = std::vector<std::string>;
+    const struct {
+        const char* line;
+        Words arguments;  // the program's own name first
+    } cases[] = {
+        {"\"C:\\My Tools\\opusenc.exe\" --vbr \"D:\\Rec\\take 1.wav\" \"D:\\Rec\\take 1.opus\" ",
+         {"C:\\My Tools\\opusenc.exe", "--vbr", "D:\\Rec\\take 1.wav", "D:\\Rec\\take 1.opus"}},
+        // The program's name: to the next quote, the next word right after it; or to a blank.
+        {"\"C:\\dir\\\"--vbr x", {"C:\\dir\\", "--vbr", "x"}},
+        {"C:\\a\"b c", {"C:\\a\"b", "c"}},
+        // A backslash before a quote makes it a quote inside the word.
+        {"e --comment a=b\\\" --save-range \"i\" \"o\" ",
+         {"e", "--comment", "a=b\"", "--save-range", "i", "o"}},
+        {"e --comment \"TITLE=\\\"Live at\\\" 2024\" i",
+         {"e", "--comment", "TITLE=\"Live at\" 2024", "i"}},
+        // 2n backslashes before a quote give n, 2n+1 give n and the quote; others stand.
+        {"e \"D:\\Rec\\\\\" x", {"e", "D:\\Rec\\", "x"}},
+        {"e \"D:\\Rec\\\" x", {"e", "D:\\Rec\" x"}},  // the closing quote taken for a letter
+        {"e a\\\\\\\"b a\\\\b\\c\\", {"e", "a\\\"b", "a\\\\b\\c\\"}},
+        // Quotes inside quotes count in threes from the opening one.
+        {"e \"a\"\"b\" c", {"e", "a\"b c"}},  // its last quote opens quoting again
+        {"e \"a\"\"\"b\" c", {"e", "a\"b", "c"}},
+        {"e \"a\"\"\"\"b c\"", {"e", "a\"b", "c"}},
+        {"e \"\"\"a\"\"\" b", {"e", "\"a\"", "b"}},
+        {"e a\"\"b", {"e", "ab"}},
+        // An odd number of quotes leaves the rest quoted.
+        {"e --comment \"a b \"i\" \"o\" ", {"e", "--comment", "a b i o "}},
+        {"e \"\" x \"", {"e", "", "x", ""}},
+        // Only spaces and tabs separate.
+        {"e a\tb\nc\r\x01 ", {"e", "a", "b\nc\r\x01"}},
+        {"e", {"e"}},
+        // UTF-8 never holds a byte that is a blank, a quote or a backslash.
+        {"e \"D:\\\xc5\x81\xc3\xb3d\xc5\xba\\take 1.wav\"",
+         {"e", "D:\\\xc5\x81\xc3\xb3d\xc5\xba\\take 1.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(WindowsArguments(c.line, Windows), c.arguments);
+    }
+    // A Shift-JIS trail byte 0x5C is no backslash: "\x95\x5c" is one character.
+    const std::string table = "\x95\x5c";
+    const std::string line = "e --comment \"" + table + "\" \"i\" ";
+    EXPECT_EQ(WindowsArguments(line, WindowsShiftJis), (Words{"e", "--comment", table, "i"}));
+    EXPECT_EQ(WindowsArguments(line, Windows), (Words{"e", "--comment", "\x95\" i "}));
+}
+
+TEST(ReadEncoderCall, TakesTheOptionsAsTheEncoderWillReadThemAndConvsNamesLast) {
+    const std::string in = "D:\\Rec\\take1.wav", out = "D:\\Rec\\take1.opus";
+    const std::string sjisIn = "D:\\Rec\\\x95\x5c", sjisOut = sjisIn + ".opus";
+    const struct {
+        const char* name;
+        PathStyle style;
+        std::string params, input, output;
+        bool refused;
+        bool raw;
+    } cases[] = {
+        {"plain options", Windows, "--vbr --bitrate 32", in, out, false, false},
+        {"quotes inside a quoted value", Windows, "--comment \"TITLE=\\\"Live at\\\" 2024\"", in,
+         out, false, false},
+        {"a quote inside a word", Windows, "--comment a=b\\\" --raw", in, out, false, true},
+        {"a quote inside quotes", Windows, "--comment \"x\\\" --raw\"", in, out, false, false},
+        {"three quotes inside quotes", Windows, "--comment \"a\"\"\"b\"", in, out, false, false},
+        {"two quotes inside quotes", Windows, "--comment \"a\"\"b\"", in, out, true, false},
+        {"two quotes, then an option", Windows, "--comment \"a\"\" --vbr\"", in, out, true, false},
+        {"an odd number of quotes", Windows, "--comment \"a b", in, out, true, false},
+        {"a backslash before the closing quote", Windows, "--comment \"a\\\"", in, out, true,
+         false},
+        {"a quote that hides --save-range", Windows, "--comment a=b\\\" --save-range", in, out,
+         true, false},
+        {"a path ending in a backslash", Windows, "--vbr", "D:\\Rec\\", "D:\\Rec\\.opus", true,
+         false},
+        {"a trail byte 0x5C before the closing quote", WindowsShiftJis, "--vbr", sjisIn, sjisOut,
+         false, false},
+        {"the same bytes read one by one", Windows, "--vbr", sjisIn, sjisOut, true, false},
+        // POSIX hands the words over one by one: quotes and backslashes are in them.
+        {"quotes and backslashes on POSIX", Posix, "--comment a=b\\\" --raw", "/rec/take1.wav",
+         "/rec/take1.opus", false, false},
+        {"--save-range on POSIX", Posix, "--save-range=/tmp/r", "/rec/take1.wav", "/rec/take1.opus",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderCall call;
+        call.encoderPath = c.style.windows ? "C:\\conv\\opusenc.exe" : "/opt/conv/opusenc";
+        call.options = SplitCommandLine(c.params, c.style);
+        call.inputPath = c.input;
+        call.outputPath = c.output;
+        call.commandLine = FormatCommandLine(call.encoderPath, c.params, c.input, c.output);
+        const EncoderOptions options = ReadEncoderCall(call, c.style);
+        EXPECT_EQ(options.refusal.empty(), !c.refused) << options.refusal;
+        EXPECT_EQ(options.raw, c.raw);
+    }
 }
 
 struct PathCase {

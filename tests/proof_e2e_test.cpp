@@ -39,10 +39,17 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     ASSERT_FALSE(flacNoTotal.empty());
     const std::string wave = WaveOf(48000, 2, kPcm16, 48000);
     const std::string aiff = Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true));
+    // Other containers' headers (40 bytes each, a whole number of frames) before sound.
+    const std::string sound = ToneSamples(48000, 48000, 2, kPcm16);
+    const std::string wave64 = std::string("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16) +
+                               std::string(24, '\0') + sound;
+    const std::string rf64 = "RF64\xff\xff\xff\xffWAVEds64" + std::string(24, '\0') + sound;
+    const std::string caf = std::string("caff\0\x01\0\0desc", 12) + std::string(28, '\0') + sound;
+    const std::string ranges = dir + "/ranges.txt";
     const struct {
         const char* name;
         std::string source;
-        const char* params;
+        std::string params;
         bool converted;
     } cases[] = {
         {"8-bit 8 kHz mono", WaveOf(8000, 1, kUnsigned8, 8001), "--vbr --bitrate 32", true},
@@ -95,6 +102,12 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
          "--raw --raw-rate 16000 --raw-chan 1", false},
         {"an option without its value, before the recording's name", wave, "--vbr --save-range",
          false},
+        {"--save-range with a path", wave, "--save-range " + ranges, false},
+        {"--save-range with the recording's path", wave, "--save-range=" + dir + "/take.wav",
+         false},
+        {"--raw on a Wave64", wave64, "--raw", false},
+        {"--raw on an RF64", rf64, "--raw", false},
+        {"--raw on a CAF", caf, "--raw", false},
         {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000),
          "--vbr --bitrate 32", false},
         {"not audio", "just some text, not a recording\n", "--vbr --bitrate 32", false},
@@ -120,6 +133,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         fs::remove(input);
         fs::remove(output);
     }
+    EXPECT_FALSE(fs::exists(ranges)) << "the encoder was started with --save-range";
 }
 
 TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {

@@ -61,6 +61,10 @@ TEST(ReadEncoderOptions, FollowsTheEncodersOptionParser) {
 TEST(ReadEncoderOptions, RefusesWhatWouldTakeConvsFileNamesForSomethingElse) {
     const std::vector<std::string> refused[] = {
         {"--save-range"},  // would take the recording as its file
+        // Its file is the encoder's own, written at a fixed path on every run.
+        {"--save-range", "ranges.txt"},
+        {"--save-range=ranges.txt"},
+        {"--save", "ranges.txt"},
         {"--vbr", "--comment"},
         {"--bitrate", "32", "take2.wav"},  // a further input
         {"-"},                             // standard input
@@ -188,6 +192,9 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     }
 }
 
+// How a Wave64 file begins: the GUID of its "riff" chunk.
+const std::string kWave64Guid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16);
+
 TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
     WaveLayout pastTheEnd = Layout(16000, 1, kPcm16, false, "", "", 64000);  // 2 s claimed
     WaveLayout twoData =
@@ -208,6 +215,15 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
         {"raw options for a FLAC", Flac(8000, 300, 300),
          ReadEncoderOptions({"--raw-rate", "8000"})},
         {"raw options for an Ogg file", ToneOpus(), ReadEncoderOptions({"--raw"})},
+        // The other containers' headers, each followed by whole frames of sound.
+        {"raw options for an RF64", "RF64\xff\xff\xff\xffWAVEds64" + std::string(4000, 'a'),
+         ReadEncoderOptions({"--raw"})},
+        {"raw options for a BW64", "BW64\xff\xff\xff\xffWAVEds64" + std::string(4000, 'a'),
+         ReadEncoderOptions({"--raw"})},
+        {"raw options for a Wave64", kWave64Guid + std::string(4000, 'a'),
+         ReadEncoderOptions({"--raw"})},
+        {"raw options for a CAF", std::string("caff\0\x01\0\0desc", 12) + std::string(4000, 'a'),
+         ReadEncoderOptions({"--raw"})},
         {"raw samples ending in part of a frame", std::string(4003, 'a'),
          ReadEncoderOptions({"--raw"})},
         {"raw bits the encoder refuses", std::string(4000, 'a'),
@@ -232,6 +248,11 @@ TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
     EXPECT_EQ(length.channels, 6u);
     StringBytes defaults(std::string(4 * 480, '\x05'));  // 16-bit stereo at 48 kHz
     EXPECT_EQ(HeaderLength(defaults, ReadEncoderOptions({"--raw"})).frames, 480u);
+    // Samples that spell "riff" but go on otherwise than Wave64's GUID are sound.
+    std::string riffSound = kWave64Guid;
+    riffSound[15] = 'x';
+    StringBytes spelled(riffSound + std::string(4 * 476, '\x05'));
+    EXPECT_EQ(HeaderLength(spelled, ReadEncoderOptions({"--raw"})).frames, 480u);
 }
 
 TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {

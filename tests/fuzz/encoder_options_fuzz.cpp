@@ -2,7 +2,8 @@
 // feeds) are accepted exactly when the C library's own getopt_long, given the
 // encoder's option table, the words and then conv's two file names, parses them
 // without an error and leaves those two names as its only operands, as the
-// encoder's parser does; and then both agree on how the recording is read.
+// encoder's parser does, with no --save-range among them; and then both agree on
+// how the recording is read.
 #include <getopt.h>
 
 #include <cstddef>
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (optarg == in || optarg == out) clean = false;
         if (c == 0) {
             const std::string name = table[index].name;
+            // Parsed cleanly, but never handed over: the encoder would write a file
+            // of its own there.
+            if (name == "save-range") clean = false;
             raw = raw || name.compare(0, 3, "raw") == 0;
             ignoreLength = ignoreLength || name == "ignorelength";
         }

@@ -1,6 +1,7 @@
 # Run on the host after the real-encoder tests under Wine: each Opus file they kept
 # in OUTPUTS (<case>.opus) must read without a warning in opusinfo and decode with
-# opusdec to exactly the length beside it (<case>.samples, in 48 kHz samples).
+# opusdec to exactly the length beside it (<case>.samples, in 48 kHz samples), and
+# show the tag beside it (<case>.tag) when there is one.
 find_program(OPUSINFO opusinfo REQUIRED)
 find_program(OPUSDEC opusdec REQUIRED)
 file(GLOB lengths "${OUTPUTS}/*.samples")
@@ -16,6 +17,14 @@ foreach(length IN LISTS lengths)
   if(NOT status EQUAL 0 OR info MATCHES "WARNING|ERROR")
     string(APPEND failed "${stem}.opus: opusinfo (${status}):\n${info}\n")
     continue()
+  endif()
+  if(EXISTS "${stem}.tag")
+    file(READ "${stem}.tag" tag)
+    string(FIND "${info}" "\t${tag}\n" at)
+    if(at EQUAL -1)
+      string(APPEND failed "${stem}.opus: no tag ${tag} in opusinfo's words:\n${info}\n")
+      continue()
+    endif()
   endif()
   # Raw 16-bit stereo at 48 kHz: four bytes for each sample of the stream.
   execute_process(COMMAND ${OPUSDEC} --quiet --rate 48000 --force-stereo "${stem}.opus"

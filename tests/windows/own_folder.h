@@ -17,6 +17,15 @@ inline std::string Utf8(const std::wstring& text) {
     return result;
 }
 
+// UTF-8 bytes as the system's wide text.
+inline std::wstring Wide(const std::string& text) {
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
+    return result;
+}
+
 // The folder the running test program lies in, without a final backslash.
 inline std::wstring OwnFolder() {
     std::wstring path(32768, L'\0');

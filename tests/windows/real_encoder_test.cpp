@@ -1,14 +1,20 @@
 // conv.exe with the real encoder (real_opusenc.exe beside this program, installed
 // as opusenc.exe), over the names and places a recording has on Windows. Each Opus
 // file that conv.exe keeps is copied, with its length in 48 kHz samples beside it
-// (<case>.samples), into real_encoder_outputs beside this program, where the next
-// test reads it with the host's opusinfo and opusdec.
+// (<case>.samples) and a tag it must hold where there is one (<case>.tag), into
+// real_encoder_outputs beside this program, where the next test reads it with the
+// host's opusinfo and opusdec.
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "converter/paths.h"
 #include "proof/opus_stream.h"
 #include "proof/source_length.h"
 #include "tests/source_files.h"
@@ -127,6 +133,114 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
             copies + L"\\" + std::wstring(one.name, one.name + std::strlen(one.name));
         WriteBytes(copy + L".opus", opus);
         WriteBytes(copy + L".samples", std::to_string(expected));
+    }
+}
+
+// `text` as a JSON string's contents.
+std::string JsonText(const std::string& text) {
+    std::string json;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') json += '\\';
+        json += c;
+    }
+    return json;
+}
+
+// The arguments the system's CommandLineToArgvW, which the encoder calls, gives
+// for `line`, in UTF-8.
+std::vector<std::string> SystemArguments(const std::string& line) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** const split = CommandLineToArgvW(Wide(line).c_str(), &count);
+    for (int i = 0; split != nullptr && i < count; ++i) arguments.push_back(Utf8(split[i]));
+    LocalFree(split);
+    return arguments;
+}
+
+TEST(EncoderStartup, SplitsEveryLineOfQuotesBackslashesAndBlanksAsTheSystemDoes) {
+    // Every line of up to seven of these after a program's name, and the same after
+    // a quoted one.
+    const std::string letters[] = {"a", "\"", "\\", " ", "\t", "\xc5\x81"};
+    std::vector<std::string> tails{""};
+    for (std::size_t begin = 0, length = 0; length < 7; ++length) {
+        const std::size_t end = tails.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (const std::string& letter : letters) tails.push_back(tails[i] + letter);
+        begin = end;
+    }
+    for (const std::string& tail : tails) {
+        for (const std::string& line : {"e " + tail, "\"C:\\a b\\e.exe\"" + tail}) {
+            ASSERT_EQ(WindowsArguments(line, WindowsStyle(nullptr)), SystemArguments(line)) << line;
+        }
+    }
+}
+
+TEST_F(RealEncoder, ParamsAreTakenAsTheEncoderReadsThem) {
+    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
+    const std::string ranges = Utf8(In(L"ranges.txt"));
+    const struct {
+        const char* name;
+        std::string params;
+        const char* why;  // in the log
+    } refused[] = {
+        {"a backslash before a quote", "--comment a=b\\\" --save-range", "--save-range"},
+        {"two quotes inside quotes", "--comment \"a\"\" --vbr\"", "not its last two words"},
+        {"an odd number of quotes", "--comment \"a b", "not its last two words"},
+        {"--save-range alone", "--save-range", "--save-range"},
+        {"--save-range with a path", "--save-range \"" + ranges + "\"", "--save-range"},
+        {"--save-range with the recording's path", "--save-range=\"" + Utf8(input) + "\"",
+         "--save-range"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(In(L"conv.json"), R"({ "Logging" : { "LogToFile" : true }, )"
+                                     R"("Conversion" : { "Params" : ")" +
+                                         JsonText(c.params) + "\" } }");
+        WriteBytes(input, ToneWave());
+        DeleteFileW(In(L"conv.log").c_str());
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+        EXPECT_EQ(outcome.output,
+                  "cmdline = " + EncoderLine(In(L"opusenc.exe"), c.params, input, output) +
+                      "\r\nError converting " + Utf8(input));
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_TRUE(ReadBytes(input) == ToneWave()) << "the recording is not as it was";
+        EXPECT_FALSE(Exists(output));
+        EXPECT_FALSE(Exists(In(L"ranges.txt")));
+        const std::string log = ReadBytes(In(L"conv.log"));
+        EXPECT_NE(log.find(Utf8(input) + ": not converted: Params cannot be handed to the encoder"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    }
+
+    // Quotes meant for the encoder reach it as meant: the host's opusinfo reads the tag.
+    const struct {
+        const char* name;
+        std::string params;
+        const char* tag;
+    } converted[] = {
+        {"quoted-tag", "--comment \"TITLE=\\\"Live at\\\" 2024\"", "TITLE=\"Live at\" 2024"},
+        {"three-quotes-tag", "--comment \"TITLE=a\"\"\"b\"", "TITLE=a\"b"},
+    };
+    const std::wstring copies = OwnFolder() + L"\\real_encoder_outputs";
+    CreateDirectoryW(copies.c_str(), nullptr);
+    DeleteFileW(In(L"conv.json").c_str());
+    for (const auto& c : converted) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(In(L"conv.json"),
+                   R"({ "Conversion" : { "Params" : ")" + JsonText(c.params) + "\" } }");
+        WriteBytes(input, ToneWave());
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+        EXPECT_EQ(outcome.output,
+                  "cmdline = " + EncoderLine(In(L"opusenc.exe"), c.params, input, output) + "\r\n");
+        EXPECT_EQ(outcome.exitCode, 0u);
+        const std::string opus = ReadBytes(output);
+        ASSERT_NE(opus, "");
+        const std::wstring copy = copies + L"\\" + Wide(c.name);
+        WriteBytes(copy + L".opus", opus);
+        WriteBytes(copy + L".samples", "48000");
+        WriteBytes(copy + L".tag", c.tag);
+        DeleteFileW(output.c_str());
     }
 }
 
