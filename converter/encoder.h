@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/system_error.h"
+
 namespace conv {
 
 // Everything the encoder is told, formed once by the run. Windows hands over the
@@ -59,8 +61,8 @@ class Encoder {
 public:
     virtual ~Encoder() = default;
 
-    // The started encoder; or null, with the system's error code in `error`.
-    virtual std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) = 0;
+    // The started encoder; or null, with the reason in `error`.
+    virtual std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) = 0;
 };
 
 }  // namespace conv

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "converter/program.posix.h"
 #include "converter/system.h"
+#include "converter/system_error.h"
 
 extern char** environ;
 
@@ -85,17 +87,23 @@ private:
     int errors_;  // the read end of the encoder's standard error, or -1
 };
 
-// In the started child, before the encoder's program replaces it: only what may
-// be done between vfork and exec. Never returns.
+// In the child between vfork and exec, which shares conv's memory and stack until
+// the exec: it may only call functions safe after a fork (prctl, getppid, signal
+// dispositions, sigprocmask, open, dup2, close_range, execve, write, _exit),
+// change nothing but its own dispositions, mask and descriptors, and return
+// never. Every signal is blocked in it from the vfork on (see Start), so no
+// handler of conv's can run on the shared stack; the mask is emptied only once the
+// dispositions are the encoder's own defaults.
 [[noreturn]] void BecomeEncoder(const EncoderCall& call, char* const* argv, pid_t parent,
                                 int errors, int report) {
     // Ended with conv, however conv ends (SIGKILL included); a parent gone already
     // would not send it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    // conv's dispositions and held-back signals are its own.
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-        std::signal(signal, SIG_DFL);
+    // Every disposition conv set is its own; the encoder starts with the defaults.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) std::signal(signal, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -116,7 +124,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, int& error) {
+std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, SystemError* error) {
     std::vector<std::string> words{call.encoderPath};
     words.insert(words.end(), call.options.begin(), call.options.end());
     words.push_back(call.inputPath);
@@ -128,17 +136,21 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
     int errors[2] = {-1, -1};
     int report[2];
     if ((call.keepErrors && pipe2(errors, O_CLOEXEC) != 0) || pipe2(report, O_CLOEXEC) != 0) {
-        error = errno;
+        *error = LastSystemError();
         if (errors[0] >= 0) close(errors[0]), close(errors[1]);
         return nullptr;
     }
     const pid_t parent = getpid();
-    // vfork, as posix_spawn does: no copy of conv's memory to make, and the child
-    // only changes what is its own (its dispositions, its mask, its descriptors)
-    // before it becomes the encoder.
+    // vfork, as posix_spawn does: no copy of conv's memory to make. Every signal
+    // is blocked across it, so that none is handled in the child before its
+    // dispositions are reset; the parent's mask is put back once it resumes.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t process = vfork();
     if (process == 0) BecomeEncoder(call, argv.data(), parent, errors[1], report[1]);
-    error = process < 0 ? errno : 0;
+    const SystemError forkError = process < 0 ? LastSystemError() : SystemError();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
     if (errors[1] >= 0) close(errors[1]);
     // The exec closes the report's pipe; a failed one sends its error first.
@@ -148,12 +160,9 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
         got = process > 0 ? read(report[0], &failed, sizeof failed) : 0;
     } while (got < 0 && errno == EINTR);
     close(report[0]);
-    if (got == sizeof failed) {
-        error = failed;
-        int status;
-        waitpid(process, &status, 0);
-    }
-    if (error != 0) {
+    if (process < 0 || got == sizeof failed) {
+        *error = process < 0 ? forkError : SystemError{failed, std::strerror(failed)};
+        if (process > 0) waitpid(process, nullptr, 0);
         if (errors[0] >= 0) close(errors[0]);
         return nullptr;
     }

@@ -74,7 +74,7 @@ HANDLE JobThatEndsWithConv() {
 
 }  // namespace
 
-std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, int& error) {
+std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, SystemError* error) {
     // The encoder's standard handles, the only ones it inherits: nowhere, or its
     // standard error to conv when that is kept.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -84,7 +84,7 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!nowhere.valid() ||
         (call.keepErrors && !CreatePipe(&readEnd, &writeEnd, &inheritable, 0))) {
-        error = static_cast<int>(GetLastError());
+        *error = LastSystemError();
         return nullptr;
     }
     OwnedHandle errorsRead(readEnd), errorsWrite(writeEnd);
@@ -99,7 +99,7 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
     if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize) ||
         !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                    inheritedCount * sizeof(HANDLE), nullptr, nullptr)) {
-        error = static_cast<int>(GetLastError());
+        *error = LastSystemError();
         return nullptr;
     }
 
@@ -122,7 +122,7 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, in
         CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
                        nullptr, nullptr, &startup.StartupInfo, &process);
-    error = started ? 0 : static_cast<int>(GetLastError());
+    if (!started) *error = LastSystemError();
     DeleteProcThreadAttributeList(list);
     if (!started) return nullptr;
     const HANDLE job = JobThatEndsWithConv();

@@ -5,13 +5,15 @@
 #include <string>
 
 #include "converter/paths.h"
+#include "converter/system_error.h"
 #include "identity/file_version.h"
 #include "proof/bytes.h"
 
 namespace conv {
 
 // The Opus file conv created for this run: the one file it may keep or remove.
-// Whatever ends the run, it is removed unless kept, so no way out leaves it behind.
+// Whatever ends the run, it is removed unless kept, so no way out leaves it behind;
+// it is kept in one place, once the recording it holds has gone.
 class ReservedOutput {
 public:
     // Implementations discard the file here unless it was kept.
@@ -25,13 +27,12 @@ public:
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
-    // it and its folder to stable storage; from then on it stays when the run
-    // ends. False when the flush failed; the dates and bits not taking are not
-    // failures.
-    virtual bool Keep(const FileVersion& source) = 0;
+    // it and its folder to stable storage. False when the flush failed; the dates
+    // and bits not taking are not failures. It is still removed unless kept.
+    virtual bool Flush(const FileVersion& source) = 0;
 
-    // Removes the file, kept or not, if its path still names it.
-    virtual void Discard() = 0;
+    // From now on the file stays when the run ends.
+    virtual void Keep() = 0;
 };
 
 // What came of reserving the output file.
@@ -56,15 +57,17 @@ public:
     // stands; elsewhere `path` itself.
     virtual std::string LongName(const std::string& path, const PathStyle& style) = 0;
 
-    // Stores the version of the file at `path` (links followed); false when there is none.
-    virtual bool Inspect(const std::string& path, FileVersion& version) = 0;
+    // Stores the version of the file at `path` (links followed); false, with the
+    // reason in `error`, when there is none or it cannot be told.
+    virtual bool Inspect(const std::string& path, FileVersion* version, SystemError* error) = 0;
 
     // Creates `path` as a new, empty file that nothing else can be at, and hands it
     // over in `output`: an entry already there (a link included, dangling or not)
-    // is AlreadyThere and left alone. On POSIX it takes the permission bits of
-    // `source`, and write for its owner until it is kept.
+    // is AlreadyThere and left alone; Failed comes with the reason in `error`. On
+    // POSIX it takes the permission bits of `source`, and write for its owner until
+    // it is flushed.
     virtual Reservation Reserve(const std::string& path, const FileVersion& source,
-                                std::unique_ptr<ReservedOutput>& output) = 0;
+                                std::unique_ptr<ReservedOutput>* output, SystemError* error) = 0;
 
     // The source's bytes; null when it cannot be opened as a regular file.
     virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
@@ -73,12 +76,10 @@ public:
     // `converted` and no other program has it open for writing, and flushes its
     // folder. The file checked is the file removed (on Windows through one
     // handle). Where the system cannot tell whether a writer holds it (a file
-    // system without leases, another user's file), that check is skipped.
-    virtual Removal RemoveSource(const std::string& path, const FileVersion& converted) = 0;
-
-    // The system's own words for why the last of Inspect, Reserve or RemoveSource
-    // that failed did.
-    virtual std::string LastError() const = 0;
+    // system without leases, another user's file), that check is skipped. Failed
+    // comes with the reason in `error`.
+    virtual Removal RemoveSource(const std::string& path, const FileVersion& converted,
+                                 SystemError* error) = 0;
 };
 
 }  // namespace conv

@@ -55,46 +55,42 @@ public:
         : fd_(fd), path_(std::move(path)), reserved_(reserved) {}
     ~PosixReservedOutput() override {
         if (!kept_) Discard();
-        if (fd_ >= 0) close(fd_);
+        close(fd_);
     }
     PosixReservedOutput(const PosixReservedOutput&) = delete;
     PosixReservedOutput& operator=(const PosixReservedOutput&) = delete;
 
     bool StillReserved() override {
         struct stat status;
-        return fd_ >= 0 && lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        return lstat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
                SameFile(VersionOf(status), reserved_) && status.st_size > 0;
     }
 
-    std::unique_ptr<ByteReader> Read() override {
-        if (fd_ < 0) return nullptr;
-        return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    }
+    std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
-    bool Keep(const FileVersion& source) override {
-        if (fd_ < 0) return false;
+    bool Flush(const FileVersion& source) override {
         // The recording's own bits and date; that these take is not worth failing for.
         fchmod(fd_, source.mode);
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {static_cast<time_t>(source.modified / 1000000000),
                                     static_cast<long>(source.modified % 1000000000)}};
         futimens(fd_, times);
-        kept_ = fsync(fd_) == 0 && FlushFolderOf(path_);
-        return kept_;
+        return fsync(fd_) == 0 && FlushFolderOf(path_);
     }
 
-    void Discard() override {
-        if (fd_ < 0) return;
-        // Only the file conv made goes: whatever else has taken its name stays.
-        struct stat status;
-        if (lstat(path_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_)) {
-            unlink(path_.c_str());
-        }
-        close(fd_);
-        fd_ = -1;
-    }
+    void Keep() override { kept_ = true; }
 
 private:
+    // Only the file conv made goes, whatever else has taken its name; its going is
+    // flushed, so that a power cut cannot bring it back beside the recording.
+    void Discard() {
+        struct stat status;
+        if (lstat(path_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_) &&
+            unlink(path_.c_str()) == 0) {
+            FlushFolderOf(path_);
+        }
+    }
+
     int fd_;
     std::string path_;
     FileVersion reserved_;
@@ -105,34 +101,34 @@ private:
 
 std::string SystemFiles::LongName(const std::string& path, const PathStyle&) { return path; }
 
-bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
+bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemError* error) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
-        RememberError();
+        *error = LastSystemError();
         return false;
     }
-    version = VersionOf(status);
+    *version = VersionOf(status);
     return true;
 }
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
-                                 std::unique_ptr<ReservedOutput>& output) {
+                                 std::unique_ptr<ReservedOutput>* output, SystemError* error) {
     // O_EXCL fails on any entry already there, a link (dangling or not) included.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST) return Reservation::AlreadyThere;
-        RememberError();
+        *error = LastSystemError();
         return Reservation::Failed;
     }
     struct stat status;
     // The encoder must be able to write it, even for a read-only recording.
     if (fstat(fd, &status) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
-        RememberError();
+        *error = LastSystemError();
         close(fd);
         unlink(path.c_str());
         return Reservation::Failed;
     }
-    output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
+    *output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
     return Reservation::Reserved;
 }
 
@@ -141,10 +137,11 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
-Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted) {
+Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
+                                  SystemError* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        RememberError();
+        *error = LastSystemError();
         return Removal::Failed;
     }
     struct stat status;
@@ -162,7 +159,7 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         if (stat(path.c_str(), &named) != 0 || !SameFile(VersionOf(named), VersionOf(status))) {
             removal = Removal::Changed;
         } else if (unlink(path.c_str()) != 0) {
-            RememberError();
+            *error = LastSystemError();
             removal = Removal::Failed;
         }
     }
@@ -170,9 +167,5 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
     if (removal == Removal::Removed) FlushFolderOf(path);
     return removal;
 }
-
-std::string SystemFiles::LastError() const { return lastError_; }
-
-void SystemFiles::RememberError() { lastError_ = std::strerror(errno); }
 
 }  // namespace conv

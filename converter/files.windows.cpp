@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "converter/file_bytes.h"
+#include "converter/native_file.windows.h"
 #include "converter/paths.h"
 #include "converter/system.h"
 #include "identity/file_version.windows.h"
-#include "identity/system_words.windows.h"
 
 namespace conv {
-
-namespace {
-
-HANDLE HandleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
-
-}  // namespace
 
 long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t length) {
     OVERLAPPED at{};
@@ -67,20 +61,19 @@ public:
     WindowsReservedOutput(HANDLE file, std::string path, const FileVersion& reserved)
         : file_(file), path_(std::move(path)), reserved_(reserved) {}
     ~WindowsReservedOutput() override {
+        CloseHandle(file_);
         if (!kept_) Discard();
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     }
     WindowsReservedOutput(const WindowsReservedOutput&) = delete;
     WindowsReservedOutput& operator=(const WindowsReservedOutput&) = delete;
 
     bool StillReserved() override {
         FileVersion found;
-        return file_ != INVALID_HANDLE_VALUE && VersionAt(path_, found) && found.regular &&
-               SameFile(found, reserved_) && found.size > 0;
+        return VersionAt(path_, found) && found.regular && SameFile(found, reserved_) &&
+               found.size > 0;
     }
 
     std::unique_ptr<ByteReader> Read() override {
-        if (file_ == INVALID_HANDLE_VALUE) return nullptr;
         HANDLE own = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), file_, GetCurrentProcess(), &own, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
@@ -89,22 +82,20 @@ public:
         return BytesOf(own);
     }
 
-    bool Keep(const FileVersion& source) override {
-        if (file_ == INVALID_HANDLE_VALUE) return false;
+    bool Flush(const FileVersion& source) override {
         // The recording's own dates; that they take is not worth failing for.
         const FILETIME created = FileTimeOf(source.created);
         const FILETIME modified = FileTimeOf(source.modified);
         SetFileTime(file_, &created, nullptr, &modified);
-        kept_ = FlushFileBuffers(file_) != FALSE;
-        return kept_;
+        return FlushFileBuffers(file_) != FALSE;
     }
 
-    void Discard() override {
-        if (file_ == INVALID_HANDLE_VALUE) return;
-        CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        // Only the file conv made goes: the entry is opened, checked and deleted
-        // through one handle, so whatever else has taken its name stays.
+    void Keep() override { kept_ = true; }
+
+private:
+    // Only the file conv made goes: the entry is opened, checked and deleted through
+    // one handle, so whatever else has taken its name stays.
+    void Discard() {
         const HANDLE entry = CreateFileA(
             path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -116,7 +107,6 @@ public:
         CloseHandle(entry);
     }
 
-private:
     HANDLE file_;
     std::string path_;
     FileVersion reserved_;
@@ -143,17 +133,17 @@ std::string SystemFiles::LongName(const std::string& path, const PathStyle& styl
     return named;
 }
 
-bool SystemFiles::Inspect(const std::string& path, FileVersion& version) {
+bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemError* error) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const bool known = file != INVALID_HANDLE_VALUE && VersionOf(file, version);
-    if (!known) RememberError();
+    const bool known = file != INVALID_HANDLE_VALUE && VersionOf(file, *version);
+    if (!known) *error = LastSystemError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return known;
 }
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
-                                 std::unique_ptr<ReservedOutput>& output) {
+                                 std::unique_ptr<ReservedOutput>* output, SystemError* error) {
     // CREATE_NEW fails on any entry already there, a link included. The encoder
     // opens the file for writing beside this handle, so both share reading and
     // writing; nobody may delete or rename it while conv holds it.
@@ -161,20 +151,20 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        RememberError();
-        const DWORD error = GetLastError();
-        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+        *error = LastSystemError();
+        const DWORD code = static_cast<DWORD>(error->code);
+        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
                            GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
         return taken ? Reservation::AlreadyThere : Reservation::Failed;
     }
     FileVersion reserved;
     if (!VersionOf(file, reserved)) {
-        RememberError();
+        *error = LastSystemError();
         CloseHandle(file);
         DeleteFileA(path.c_str());
         return Reservation::Failed;
     }
-    output = std::make_unique<WindowsReservedOutput>(file, path, reserved);
+    *output = std::make_unique<WindowsReservedOutput>(file, path, reserved);
     return Reservation::Reserved;
 }
 
@@ -183,20 +173,22 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted) {
+Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
+                                  SystemError* error) {
     // Shared for reading only, the open fails while anyone has the file open for writing.
     const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
-        RememberError();
-        return GetLastError() == ERROR_SHARING_VIOLATION ? Removal::InUse : Removal::Failed;
+        *error = LastSystemError();
+        return static_cast<DWORD>(error->code) == ERROR_SHARING_VIOLATION ? Removal::InUse
+                                                                          : Removal::Failed;
     }
     CloseHandle(probe);
     // Held by a reader that shares no deleting (a player, a virus scanner), it cannot go.
     const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (entry == INVALID_HANDLE_VALUE) {
-        RememberError();
+        *error = LastSystemError();
         return Removal::Failed;
     }
     FileVersion now;
@@ -204,20 +196,11 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
     if (!VersionOf(entry, now) || !now.regular || !Untouched(converted, now)) {
         removal = Removal::Changed;
     } else if (!DeleteThrough(entry)) {
-        RememberError();
+        *error = LastSystemError();
         removal = Removal::Failed;
     }
     CloseHandle(entry);
     return removal;
-}
-
-std::string SystemFiles::LastError() const { return lastError_; }
-
-void SystemFiles::RememberError() {
-    const DWORD error = GetLastError();
-    lastError_ = SystemWords(error);
-    // Told, not changed: the caller may still ask GetLastError.
-    SetLastError(error);
 }
 
 }  // namespace conv

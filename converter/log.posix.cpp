@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "converter/log_platform.h"
 #include "converter/paths.h"
 #include "converter/system.h"
 
 namespace conv {
 
-namespace {
-
-// The local time with its offset from UTC, to the second.
 std::string LocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -24,7 +22,33 @@ std::string LocalTime() {
     return text;
 }
 
-}  // namespace
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool SizeOf(NativeFile file, std::uint64_t* size) {
+    struct stat status;
+    if (fstat(static_cast<int>(file), &status) != 0) return false;
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool Names(const std::string& path, NativeFile file) {
+    struct stat named, open;
+    return stat(path.c_str(), &named) == 0 && fstat(static_cast<int>(file), &open) == 0 &&
+           named.st_ino == open.st_ino && named.st_dev == open.st_dev;
+}
+
+void MoveAside(const std::string& path, const std::string& aside) {
+    std::rename(path.c_str(), aside.c_str());
+}
+
+void AppendLine(NativeFile file, const std::string& line, bool flush) {
+    const int fd = static_cast<int>(file);
+    ssize_t written;
+    do {
+        written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (flush) fsync(fd);
+}
 
 bool SystemLog::OpenAt(const std::string& path, bool create) {
     const int fd = open(
@@ -38,30 +62,6 @@ bool SystemLog::OpenAt(const std::string& path, bool create) {
     path_ = FinalPath(path);
     file_ = fd;
     return true;
-}
-
-void SystemLog::Append(const std::string& what) {
-    if (file_ == kNoFile) return;
-    const int fd = static_cast<int>(file_);
-    const std::string line = LogLine(LocalTime(), static_cast<unsigned long>(getpid()), what);
-    struct stat status;
-    if (fstat(fd, &status) == 0 && LogIsFull(status.st_size, line.size(), maxBytes_)) {
-        // Only the log this run opened is kept aside: another run may have done so already.
-        struct stat named;
-        if (stat(path_.c_str(), &named) == 0 && named.st_ino == status.st_ino &&
-            named.st_dev == status.st_dev) {
-            std::rename(path_.c_str(), (path_ + ".1").c_str());
-        }
-        CloseNativeFile(file_);
-        file_ = kNoFile;
-        if (!OpenAt(path_, true)) return;
-    }
-    const int to = static_cast<int>(file_);
-    ssize_t written;
-    do {
-        written = write(to, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (flush_) fsync(to);
 }
 
 void SystemLog::MakeFoldersFor(const std::string& path) {

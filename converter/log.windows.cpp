@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "converter/log_platform.h"
+#include "converter/native_file.windows.h"
 #include "converter/system.h"
 #include "identity/file_version.windows.h"
 
 namespace conv {
 
-namespace {
-
-// The local time with its offset from UTC, to the second.
 std::string LocalTime() {
     SYSTEMTIME local;
     GetLocalTime(&local);
@@ -35,13 +34,29 @@ std::string LocalTime() {
     return text;
 }
 
-}  // namespace
+unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-namespace {
+bool SizeOf(NativeFile file, std::uint64_t* size) {
+    FileVersion version;
+    if (!VersionOf(HandleOf(file), version)) return false;
+    *size = version.size;
+    return true;
+}
 
-HANDLE HandleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
+bool Names(const std::string& path, NativeFile file) {
+    FileVersion named, open;
+    return VersionAt(path, named) && VersionOf(HandleOf(file), open) && SameFile(named, open);
+}
 
-}  // namespace
+void MoveAside(const std::string& path, const std::string& aside) {
+    MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void AppendLine(NativeFile file, const std::string& line, bool flush) {
+    DWORD written = 0;
+    WriteFile(HandleOf(file), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (flush) FlushFileBuffers(HandleOf(file));
+}
 
 bool SystemLog::OpenAt(const std::string& path, bool create) {
     // Appending only: every write goes to the end, whoever else appends.
@@ -57,25 +72,6 @@ bool SystemLog::OpenAt(const std::string& path, bool create) {
     file_ = reinterpret_cast<NativeFile>(file);
     path_ = FinalPath(path);
     return true;
-}
-
-void SystemLog::Append(const std::string& what) {
-    if (file_ == kNoFile) return;
-    const std::string line = LogLine(LocalTime(), GetCurrentProcessId(), what);
-    FileVersion version;
-    if (VersionOf(HandleOf(file_), version) && LogIsFull(version.size, line.size(), maxBytes_)) {
-        // Only the log this run opened is kept aside: another run may have done so already.
-        FileVersion named;
-        if (VersionAt(path_, named) && SameFile(named, version)) {
-            MoveFileExA(path_.c_str(), (path_ + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
-        }
-        CloseNativeFile(file_);
-        file_ = kNoFile;
-        if (!OpenAt(path_, true)) return;
-    }
-    DWORD written = 0;
-    WriteFile(HandleOf(file_), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    if (flush_) FlushFileBuffers(HandleOf(file_));
 }
 
 void SystemLog::MakeFoldersFor(const std::string& path) {

@@ -1,3 +1,4 @@
+#include "converter/log_platform.h"
 #include "converter/system.h"
 
 namespace conv {
@@ -13,6 +14,20 @@ void SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush
     const std::string user = UserPath();
     if (create) MakeFoldersFor(user);
     OpenAt(user, create);
+}
+
+void SystemLog::Append(const std::string& what) {
+    if (file_ == kNoFile) return;
+    const std::string line = LogLine(LocalTime(), ProcessId(), what);
+    std::uint64_t size;
+    if (SizeOf(file_, &size) && LogIsFull(size, line.size(), maxBytes_)) {
+        // Only the log this run opened is kept aside: another run may have done so already.
+        if (Names(path_, file_)) MoveAside(path_, path_ + ".1");
+        CloseNativeFile(file_);
+        file_ = kNoFile;
+        if (!OpenAt(path_, true)) return;
+    }
+    AppendLine(file_, line, flush_);
 }
 
 }  // namespace conv

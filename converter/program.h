@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/paths.h"
+#include "converter/system_error.h"
 
 namespace conv {
 
@@ -17,9 +18,9 @@ public:
     // How this platform spells paths and which bytes lead a double-byte character.
     virtual PathStyle Style() const = 0;
 
-    // Stores the full path of the running executable, never cut short, and
-    // returns 0; or returns the system's error code when it cannot be had.
-    virtual int ExecutablePath(std::string& path) = 0;
+    // Stores the full path of the running executable, never cut short; false, with
+    // the reason in `error`, when it cannot be had.
+    virtual bool ExecutablePath(std::string* path, SystemError* error) = 0;
 
     // How many arguments follow the program's own name (empty ones not counted).
     virtual std::size_t ArgumentCount() = 0;

@@ -40,14 +40,17 @@ PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
 
 PathStyle PosixProgram::Style() const { return PosixStyle(); }
 
-int PosixProgram::ExecutablePath(std::string& path) {
+bool PosixProgram::ExecutablePath(std::string* path, SystemError* error) {
     std::vector<char> buffer(256);
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return errno;
+        if (length < 0) {
+            *error = LastSystemError();
+            return false;
+        }
         if (static_cast<std::size_t>(length) < buffer.size()) {
-            path.assign(buffer.data(), static_cast<std::size_t>(length));
-            return 0;
+            path->assign(buffer.data(), static_cast<std::size_t>(length));
+            return true;
         }
         buffer.resize(buffer.size() * 2);
     }

@@ -15,7 +15,7 @@ bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) 
 
 PathStyle WindowsProgram::Style() const { return WindowsStyle(IsLeadByteOfAnsiCodePage); }
 
-int WindowsProgram::ExecutablePath(std::string& path) {
+bool WindowsProgram::ExecutablePath(std::string* path, SystemError* error) {
     // Room for the classic path limit first; a longer path is asked for again in
     // more room, since a cut one would name the wrong settings file and encoder.
     // A path that does not fit may come back cut before its last whole character
@@ -26,10 +26,13 @@ int WindowsProgram::ExecutablePath(std::string& path) {
     for (;;) {
         const DWORD length =
             GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return static_cast<int>(GetLastError());
+        if (length == 0) {
+            *error = LastSystemError();
+            return false;
+        }
         if (length + kWidestCharacter < buffer.size()) {
-            path.assign(buffer.data(), length);
-            return 0;
+            path->assign(buffer.data(), length);
+            return true;
         }
         buffer.resize(buffer.size() * 2);
     }

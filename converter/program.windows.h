@@ -10,7 +10,7 @@ namespace conv {
 class WindowsProgram : public Program {
 public:
     PathStyle Style() const override;
-    int ExecutablePath(std::string& path) override;
+    bool ExecutablePath(std::string* path, SystemError* error) override;
     std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
     void Write(const std::string& text) override;

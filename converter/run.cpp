@@ -1,5 +1,8 @@
 #include "converter/run.h"
 
+#include <exception>
+#include <optional>
+
 #include "converter/encoder_arguments.h"
 #include "proof/proof.h"
 
@@ -16,9 +19,9 @@ struct SettingsNote {
 
 // The settings file, when the program knows where it lies; the defaults otherwise.
 // Only a file that is not there is written: one that is there is the user's.
-SettingsNote PrepareSettings(int executableError, const std::string& settingsPath,
+SettingsNote PrepareSettings(bool programKnown, const std::string& settingsPath,
                              Settings& settings) {
-    if (executableError != 0) {
+    if (!programKnown) {
         settings.SetDefaults();
         return {{"settings: the program's own path is unknown, the defaults used"}, ""};
     }
@@ -78,189 +81,272 @@ std::vector<std::string> LastLines(const std::string& errors) {
     return lines;
 }
 
-// The run itself; whatever it raises ends it in RunConversion.
-int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
-                     Settings& settings) {
-    const PathStyle style = program.Style();
-    std::string executablePath;
-    const int executableError = program.ExecutablePath(executablePath);
-    const std::string settingsPath = SettingsPathFor(executablePath, style);
-    const std::string encoderPath =
-        executableError == 0 ? EncoderPathFor(executablePath, style) : std::string();
-    const std::string logPath = LogPathFor(executablePath, style);
+// How a run ends: its exit status, what standard output is told, and what the
+// log is told, each line after the recording's name where one was named.
+struct Ending {
+    int status;
+    std::string message;
+    std::vector<std::string> told;
+};
 
-    // Alone on the line, these only tell, touching nothing.
-    if (program.ArgumentCount() == 1 && program.FirstArgument() == "--help") {
-        program.Write(Usage(encoderPath, settingsPath, logPath, log.UserPath()));
-        return ExitConverted;
-    }
-    if (program.ArgumentCount() == 1 && program.FirstArgument() == "--version") {
-        program.Write("conv " CONV_VERSION ", with the encoder " + encoderPath + "\n");
-        return ExitConverted;
-    }
+// One conversion, step by step. Each step either ends the run, handing back how,
+// or leaves what the next step needs in the fields below; the ending is written
+// in one place, End.
+class Conversion {
+public:
+    Conversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings)
+        : program_(program),
+          files_(files),
+          encoder_(encoder),
+          log_(log),
+          settings_(settings),
+          style_(program.Style()) {}
 
-    const SettingsNote settingsNote = PrepareSettings(executableError, settingsPath, settings);
-    // A settings file that does not load is told in the log even though it cannot
-    // say whether to keep one.
-    const bool refused = !settingsNote.refusal.empty();
-    if (settings.LogToFile || refused) {
-        log.Open(logPath, static_cast<std::uint64_t>(settings.MaxFileSize), settings.Flush,
-                 settings.LogToFile || refused);
-    }
-    for (const std::string& line : settingsNote.told) log.Append(line);
-
-    std::string inputPath = program.FirstArgument();
-    if (inputPath.empty()) {
-        log.Append("not converted: no file named");
-        program.Write("Argument is missing (name of the file to process), exiting\n");
+    int Run() {
+        try {
+            return End(Convert());
+        } catch (const std::exception& raised) {
+            Note(std::string("the run failed unexpectedly: ") + raised.what());
+        } catch (...) {
+            Note("the run failed unexpectedly");
+        }
+        // Nothing further goes to standard output: what was written stands.
         return ExitFailed;
     }
-    if (refused) {
-        log.Append(inputPath + ": not converted: the settings file does not load");
-        program.Write("Settings file does not load (" + settingsNote.refusal + "), exiting\n");
-        return ExitNotConverted;
-    }
-    // The name as the file system takes it, so that "take1.opus." and the short
-    // name of "take1.opus" are known as the Opus files they are.
-    inputPath = files.LongName(WithoutTrailingDotsAndBlanks(inputPath, style), style);
-    const auto note = [&](const std::string& what) { log.Append(inputPath + ": " + what); };
-    const std::string outputPath = OutputPathFor(inputPath, style);
-    if (OutputIsInput(inputPath, outputPath)) {
-        note("not converted: it is an Opus file already");
-        program.Write("Input file already has the .opus extension (" + inputPath + "), exiting\n");
-        return ExitNotConverted;
+
+private:
+    Ending Convert() {
+        FindProgram();
+        if (auto ending = TellOnly()) return *ending;
+        ReadSettings();
+        if (auto ending = TakeRecording()) return *ending;
+        if (auto ending = FormEncoderCall()) return *ending;
+        if (auto ending = ReserveOutput()) return *ending;
+        if (auto ending = Encode()) return *ending;
+        if (auto ending = Prove()) return *ending;
+        return RemoveRecording();
     }
 
-    EncoderCall call;
-    call.encoderPath = encoderPath;
-    const std::string params = UpToZeroByte(settings.Conversion.Params);
-    call.options = SplitCommandLine(params, style);
-    call.inputPath = EncoderArgumentFor(inputPath, style);
-    call.outputPath = EncoderArgumentFor(outputPath, style);
-    call.commandLine = FormatCommandLine(call.encoderPath, params, call.inputPath, call.outputPath);
-    call.keepErrors = settings.LogToFile;
-    const std::string cmdline = "cmdline = " + call.commandLine + "\n";
-    const std::string failedConversion = "Error converting " + inputPath;
-    // Each way a conversion can fail: the log says why, standard output only that it did.
-    const auto notConverted = [&](const std::string& why) {
-        note("not converted: " + why);
-        program.Write(failedConversion);
-        return ExitNotConverted;
-    };
-
-    // Options that would make the encoder take conv's file names for something
-    // else (a value, a further input), read as the encoder will read them, are
-    // never handed over.
-    const EncoderOptions options = ReadEncoderCall(call, style);
-    if (!options.refusal.empty()) {
-        program.Write(cmdline);
-        return notConverted("Params cannot be handed to the encoder: " + options.refusal);
+    // Where the program lies, and so its encoder, settings file and log.
+    void FindProgram() {
+        std::string executablePath;
+        programKnown_ = program_.ExecutablePath(&executablePath, &programError_);
+        settingsPath_ = SettingsPathFor(executablePath, style_);
+        encoderPath_ = programKnown_ ? EncoderPathFor(executablePath, style_) : std::string();
+        logPath_ = LogPathFor(executablePath, style_);
     }
 
-    // The source as it was before the encoder read it: it goes only if it is
-    // still that file, untouched, afterwards. One that cannot be seen cannot be
-    // converted, and no output is kept for it.
-    FileVersion source;
-    const bool sourceSeen = files.Inspect(inputPath, source);
-    const std::string unseen = sourceSeen ? std::string() : files.LastError();
-    std::unique_ptr<ReservedOutput> output;
-    const Reservation reservation = files.Reserve(outputPath, source, output);
-    if (reservation == Reservation::AlreadyThere) {
-        // Another run's output, an earlier recording's, or a link: none of it is ours.
-        note("not converted: " + outputPath + " is there already");
-        program.Write("Output file already exists (" + outputPath + "), exiting\n");
-        return ExitNotConverted;
-    }
-    const std::string unreserved = output ? std::string() : files.LastError();
-    if (!sourceSeen) output.reset();
-    program.Write(cmdline);
-    note("encoder told: " + call.commandLine);
-    if (!sourceSeen) return notConverted("it cannot be found: " + unseen);
-    if (!output) return notConverted(outputPath + " cannot be created: " + unreserved);
-
-    int startError = executableError;
-    std::unique_ptr<RunningEncoder> running;
-    if (startError == 0) running = encoder.Start(call, startError);
-    if (!running) {
-        output->Discard();
-        note("not converted: the encoder could not be started (" + std::to_string(startError) +
-             ")");
-        program.Write("CreateProcess for opusenc.exe failed (" + std::to_string(startError) + ")");
-        return ExitEncoderNotStarted;
-    }
-    const EncoderExit exit = running->Finish();
-    if (exit.stoppedBy != 0) {
-        output->Discard();
-        return notConverted("conv was asked to stop (signal " + std::to_string(exit.stoppedBy) +
-                            "), and stopped the encoder");
-    }
-    if (!exit.known) {
-        output->Discard();
-        note("not converted: the encoder's exit code could not be had");
-        program.Write("Could not get status code from opusenc.exe");
-        return ExitNotConverted;
-    }
-    if (exit.code != 0) {
-        output->Discard();
-        for (const std::string& line : LastLines(exit.errors)) note("the encoder said: " + line);
-        return notConverted("the encoder ended with exit code " + std::to_string(exit.code));
-    }
-
-    // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a
-    // short read ends the input early): the output must be conv's own file, and
-    // a whole Opus stream of what the source holds. A source that changed while
-    // it was encoded (rewritten, still growing) is converted again once finished.
-    std::string notProven;
-    FileVersion now;
-    Verdict verdict;
-    if (!output->StillReserved()) {
-        notProven = outputPath + " is empty, or no longer the file conv created";
-    } else if (!files.Inspect(inputPath, now) || !Untouched(source, now)) {
-        notProven = "it changed while it was encoded";
-    } else {
-        const std::unique_ptr<ByteReader> sourceBytes = files.ReadSource(inputPath);
-        const std::unique_ptr<ByteReader> outputBytes = output->Read();
-        if (!sourceBytes || !outputBytes) {
-            notProven = "it or its Opus file cannot be read";
-        } else if (!(verdict = ProveConversion(*sourceBytes, *outputBytes, options)).proven) {
-            notProven = verdict.why;
-        } else if (!output->Keep(source)) {
-            notProven = outputPath + " cannot be flushed to disk";
+    // Alone on the line, --help and --version only tell, touching nothing.
+    std::optional<Ending> TellOnly() {
+        if (program_.ArgumentCount() != 1) return std::nullopt;
+        if (program_.FirstArgument() == "--help") {
+            return Ending{
+                ExitConverted, Usage(encoderPath_, settingsPath_, logPath_, log_.UserPath()), {}};
         }
+        if (program_.FirstArgument() == "--version") {
+            return Ending{ExitConverted,
+                          "conv " CONV_VERSION ", with the encoder " + encoderPath_ + "\n",
+                          {}};
+        }
+        return std::nullopt;
     }
-    if (!notProven.empty()) {
-        output->Discard();
-        return notConverted(notProven);
+
+    // The settings, and the log they ask for. A settings file that does not load is
+    // told in the log even though it cannot say whether to keep one; the run then
+    // ends once the command line has been looked at.
+    void ReadSettings() {
+        const SettingsNote note = PrepareSettings(programKnown_, settingsPath_, settings_);
+        settingsRefusal_ = note.refusal;
+        const bool refused = !settingsRefusal_.empty();
+        if (settings_.LogToFile || refused) {
+            log_.Open(logPath_, static_cast<std::uint64_t>(settings_.MaxFileSize), settings_.Flush,
+                      true);
+        }
+        for (const std::string& line : note.told) log_.Append(line);
     }
-    switch (files.RemoveSource(inputPath, source)) {
-        case Removal::Removed:
-            note("converted into " + outputPath);
-            return ExitConverted;
-        case Removal::InUse:
-            // Not finished: the recording as it is now is still to be converted,
-            // and this output would block that.
-            output->Discard();
-            return notConverted("another program still has it open for writing");
-        case Removal::Changed:
-            output->Discard();
-            return notConverted("it changed before it could be deleted");
-        case Removal::Failed:
-            break;
+
+    // The recording named, and its Opus file beside it.
+    std::optional<Ending> TakeRecording() {
+        const std::string named = program_.FirstArgument();
+        if (named.empty()) {
+            return Ending{ExitFailed,
+                          "Argument is missing (name of the file to process), exiting\n",
+                          {"not converted: no file named"}};
+        }
+        if (!settingsRefusal_.empty()) {
+            inputPath_ = named;
+            return Ending{ExitNotConverted,
+                          "Settings file does not load (" + settingsRefusal_ + "), exiting\n",
+                          {"not converted: the settings file does not load"}};
+        }
+        // The name as the file system takes it, so that "take1.opus." and the short
+        // name of "take1.opus" are known as the Opus files they are.
+        inputPath_ = files_.LongName(WithoutTrailingDotsAndBlanks(named, style_), style_);
+        outputPath_ = OutputPathFor(inputPath_, style_);
+        if (OutputIsInput(inputPath_, outputPath_)) {
+            return Ending{
+                ExitNotConverted,
+                "Input file already has the .opus extension (" + inputPath_ + "), exiting\n",
+                {"not converted: it is an Opus file already"}};
+        }
+        return std::nullopt;
     }
-    note("converted into " + outputPath + ", but it cannot be deleted: " + files.LastError());
-    program.Write("Error deleting " + inputPath);
-    return ExitNotDeleted;
-}
+
+    // What the encoder is told. Options that would make it take conv's file names
+    // for something else (a value, a further input), read as it will read them,
+    // are never handed over.
+    std::optional<Ending> FormEncoderCall() {
+        call_.encoderPath = encoderPath_;
+        const std::string params = UpToZeroByte(settings_.Conversion.Params);
+        call_.options = SplitCommandLine(params, style_);
+        call_.inputPath = EncoderArgumentFor(inputPath_, style_);
+        call_.outputPath = EncoderArgumentFor(outputPath_, style_);
+        call_.commandLine =
+            FormatCommandLine(call_.encoderPath, params, call_.inputPath, call_.outputPath);
+        call_.keepErrors = settings_.LogToFile;
+        options_ = ReadEncoderCall(call_, style_);
+        if (options_.refusal.empty()) return std::nullopt;
+        TellCommandLine();
+        return NotConverted("Params cannot be handed to the encoder: " + options_.refusal);
+    }
+
+    // The source as it is before the encoder reads it, which goes only if it is
+    // still that file, untouched, afterwards; and the Opus file, created by conv
+    // for this run alone. One that cannot be seen cannot be converted, and no
+    // output is kept for it.
+    std::optional<Ending> ReserveOutput() {
+        SystemError unseen, unreserved;
+        const bool sourceSeen = files_.Inspect(inputPath_, &source_, &unseen);
+        const Reservation reservation = files_.Reserve(outputPath_, source_, &output_, &unreserved);
+        if (reservation == Reservation::AlreadyThere) {
+            // Another run's output, an earlier recording's, or a link: none of it is ours.
+            return Ending{ExitNotConverted,
+                          "Output file already exists (" + outputPath_ + "), exiting\n",
+                          {"not converted: " + outputPath_ + " is there already"}};
+        }
+        if (!sourceSeen) output_.reset();
+        TellCommandLine();
+        Note("encoder told: " + call_.commandLine);
+        if (!sourceSeen) return NotConverted("it cannot be found: " + unseen.words);
+        if (!output_) return NotConverted(outputPath_ + " cannot be created: " + unreserved.words);
+        return std::nullopt;
+    }
+
+    // The encoder, started and waited for.
+    std::optional<Ending> Encode() {
+        SystemError notStarted = programError_;
+        std::unique_ptr<RunningEncoder> running;
+        if (programKnown_) running = encoder_.Start(call_, &notStarted);
+        if (!running) {
+            const std::string code = std::to_string(notStarted.code);
+            return Ending{ExitEncoderNotStarted,
+                          "CreateProcess for opusenc.exe failed (" + code + ")",
+                          {"not converted: the encoder could not be started (" + code + ")"}};
+        }
+        const EncoderExit exit = running->Finish();
+        if (exit.stoppedBy != 0) {
+            return NotConverted("conv was asked to stop (signal " + std::to_string(exit.stoppedBy) +
+                                "), and stopped the encoder");
+        }
+        if (!exit.known) {
+            return Ending{ExitNotConverted,
+                          "Could not get status code from opusenc.exe",
+                          {"not converted: the encoder's exit code could not be had"}};
+        }
+        if (exit.code == 0) return std::nullopt;
+        Ending ending =
+            NotConverted("the encoder ended with exit code " + std::to_string(exit.code));
+        std::vector<std::string> said;
+        for (const std::string& line : LastLines(exit.errors))
+            said.push_back("the encoder said: " + line);
+        ending.told.insert(ending.told.begin(), said.begin(), said.end());
+        return ending;
+    }
+
+    // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a short
+    // read ends the input early): the output must be conv's own file, and a whole
+    // Opus stream of what the source holds, on disk. A source that changed while it
+    // was encoded (rewritten, still growing) is converted again once finished.
+    std::optional<Ending> Prove() {
+        if (!output_->StillReserved()) {
+            return NotConverted(outputPath_ + " is empty, or no longer the file conv created");
+        }
+        FileVersion now;
+        SystemError unseen;
+        if (!files_.Inspect(inputPath_, &now, &unseen) || !Untouched(source_, now)) {
+            return NotConverted("it changed while it was encoded");
+        }
+        const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
+        const std::unique_ptr<ByteReader> outputBytes = output_->Read();
+        if (!sourceBytes || !outputBytes) return NotConverted("it or its Opus file cannot be read");
+        const Verdict verdict = ProveConversion(*sourceBytes, *outputBytes, options_);
+        if (!verdict.proven) return NotConverted(verdict.why);
+        if (!output_->Flush(source_))
+            return NotConverted(outputPath_ + " cannot be flushed to disk");
+        return std::nullopt;
+    }
+
+    // The recording goes, and its Opus file stays; where the recording may not be
+    // deleted, both stay. Anything else leaves the recording for a later run, and
+    // its Opus file, which would block that run, goes.
+    Ending RemoveRecording() {
+        SystemError notRemoved;
+        const Removal removal = files_.RemoveSource(inputPath_, source_, &notRemoved);
+        if (removal == Removal::InUse) {
+            return NotConverted("another program still has it open for writing");
+        }
+        if (removal == Removal::Changed)
+            return NotConverted("it changed before it could be deleted");
+        output_->Keep();
+        if (removal == Removal::Removed) {
+            return Ending{ExitConverted, "", {"converted into " + outputPath_}};
+        }
+        return Ending{
+            ExitNotDeleted,
+            "Error deleting " + inputPath_,
+            {"converted into " + outputPath_ + ", but it cannot be deleted: " + notRemoved.words}};
+    }
+
+    // Each way a conversion can fail: the log says why, standard output only that it did.
+    Ending NotConverted(const std::string& why) const {
+        return Ending{
+            ExitNotConverted, "Error converting " + inputPath_, {"not converted: " + why}};
+    }
+
+    void TellCommandLine() { program_.Write("cmdline = " + call_.commandLine + "\n"); }
+
+    void Note(const std::string& what) {
+        log_.Append(inputPath_.empty() ? what : inputPath_ + ": " + what);
+    }
+
+    int End(const Ending& ending) {
+        for (const std::string& line : ending.told) Note(line);
+        if (!ending.message.empty()) program_.Write(ending.message);
+        return ending.status;
+    }
+
+    Program& program_;
+    Files& files_;
+    Encoder& encoder_;
+    Log& log_;
+    Settings& settings_;
+    const PathStyle style_;
+
+    bool programKnown_ = false;
+    SystemError programError_;
+    std::string settingsPath_, encoderPath_, logPath_;
+    std::string settingsRefusal_;  // the file and what is wrong with it; empty when usable
+    std::string inputPath_, outputPath_;
+    EncoderCall call_;
+    EncoderOptions options_;
+    FileVersion source_;
+    std::unique_ptr<ReservedOutput> output_;
+};
 
 }  // namespace
 
 int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings) {
-    // Whatever fails inside ends the run at once, with nothing further written.
-    try {
-        return ConvertNamedFile(program, files, encoder, log, settings);
-    } catch (...) {
-        return ExitFailed;
-    }
+    return Conversion(program, files, encoder, log, settings).Run();
 }
 
 }  // namespace conv

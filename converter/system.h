@@ -13,31 +13,26 @@ namespace conv {
 class SystemFiles : public Files {
 public:
     std::string LongName(const std::string& path, const PathStyle& style) override;
-    bool Inspect(const std::string& path, FileVersion& version) override;
+    bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override;
     Reservation Reserve(const std::string& path, const FileVersion& source,
-                        std::unique_ptr<ReservedOutput>& output) override;
+                        std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
-    Removal RemoveSource(const std::string& path, const FileVersion& converted) override;
-    std::string LastError() const override;
-
-private:
-    // Keeps the system's words for the error just met (errno, GetLastError).
-    void RememberError();
-
-    std::string lastError_;
+    Removal RemoveSource(const std::string& path, const FileVersion& converted,
+                         SystemError* error) override;
 };
 
-// The encoder as this platform starts it: encoder.posix.cpp with posix_spawn,
+// The encoder as this platform starts it: encoder.posix.cpp by vfork and exec,
 // handing over separate words, so no file name can change what it is told;
 // encoder.windows.cpp hidden with CreateProcessA, handing over the whole command
 // line, as a Windows program splits its own.
 class SystemEncoder : public Encoder {
 public:
-    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) override;
+    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) override;
 };
 
-// The log as this platform keeps it (log_file.cpp, with log.posix.cpp or
-// log.windows.cpp): a file opened for appending, each line one write at its end.
+// The log as this platform keeps it: a file opened for appending, each line one
+// write at its end. Its rules are in log_file.cpp, over what log.posix.cpp or
+// log.windows.cpp give (log_platform.h).
 class SystemLog : public Log {
 public:
     SystemLog() = default;
@@ -57,8 +52,8 @@ private:
 
     static constexpr NativeFile kNoFile = -1;  // a descriptor of -1, INVALID_HANDLE_VALUE
     NativeFile file_ = kNoFile;
-    std::string
-        path_;  // the log itself, a link followed (FinalPath), so that it is kept aside as itself
+    // The log itself, a link followed (FinalPath), so that it is kept aside as itself.
+    std::string path_;
     std::uint64_t maxBytes_ = 0;
     bool flush_ = false;
 };

@@ -27,9 +27,13 @@ public:
     std::string written;
 
     PathStyle Style() const override { return PosixStyle(); }
-    int ExecutablePath(std::string& path) override {
-        if (executableError == 0) path = executablePath;
-        return executableError;
+    bool ExecutablePath(std::string* path, SystemError* error) override {
+        if (executableError != 0) {
+            *error = {executableError, "no such file"};
+            return false;
+        }
+        *path = executablePath;
+        return true;
     }
     std::size_t ArgumentCount() override {
         return firstArgument.empty() ? 0 : 1 + furtherArguments;
@@ -83,26 +87,33 @@ public:
         const auto found = longNames.find(path);
         return found != longNames.end() ? found->second : path;
     }
-    bool Inspect(const std::string& path, FileVersion& version) override {
-        if (!Has(path)) return false;
-        version = At(path).version;
+    bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override {
+        if (!Has(path)) {
+            *error = {2, "no such file"};
+            return false;
+        }
+        *version = At(path).version;
         return true;
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
-                        std::unique_ptr<ReservedOutput>& output) override;
+                        std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
         if (!Has(path)) return nullptr;
         return std::make_unique<StringBytes>(At(path).bytes);
     }
-    std::string LastError() const override { return "the disk says no"; }
-    Removal RemoveSource(const std::string& path, const FileVersion& converted) override {
-        if (!Has(path)) return Removal::Failed;
+    Removal RemoveSource(const std::string& path, const FileVersion& converted,
+                         SystemError* error) override {
         if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (sourceHeldForWriting) return Removal::InUse;
-        if (removeFails) return Removal::Failed;
+        if (removeFails) {
+            *error = kRefused;
+            return Removal::Failed;
+        }
         entries.erase(path);
         return Removal::Removed;
     }
+
+    static inline const SystemError kRefused{5, "the disk says no"};
 
 private:
     std::uint64_t nextIndex_ = 100;
@@ -117,25 +128,25 @@ public:
         if (!kept_) Discard();
     }
 
-    bool StillReserved() override { return held_ && IsOurs() && files_.At(path_).bytes.size() > 0; }
+    bool StillReserved() override { return IsOurs() && files_.At(path_).bytes.size() > 0; }
     std::unique_ptr<ByteReader> Read() override {
-        if (!held_ || !IsOurs()) return nullptr;
+        if (!IsOurs()) return nullptr;
         return std::make_unique<StringBytes>(files_.At(path_).bytes);
     }
-    bool Keep(const FileVersion& source) override {
-        if (!held_ || files_.flushFails) return false;
+    bool Flush(const FileVersion& source) override {
+        if (files_.flushFails) return false;
         FileVersion& kept = files_.entries.at(path_).version;
         kept.mode = source.mode;
         kept.modified = source.modified;
-        kept_ = true;
         return true;
     }
-    void Discard() override {
-        if (held_ && IsOurs()) files_.entries.erase(path_);
-        held_ = false;
-    }
+    void Keep() override { kept_ = true; }
 
 private:
+    void Discard() {
+        if (IsOurs()) files_.entries.erase(path_);
+    }
+
     bool IsOurs() const {
         return files_.Has(path_) && SameFile(files_.At(path_).version, reserved_);
     }
@@ -143,16 +154,18 @@ private:
     FakeFiles& files_;
     std::string path_;
     FileVersion reserved_;
-    bool held_ = true;
     bool kept_ = false;
 };
 
 Reservation FakeFiles::Reserve(const std::string& path, const FileVersion& source,
-                               std::unique_ptr<ReservedOutput>& output) {
+                               std::unique_ptr<ReservedOutput>* output, SystemError* error) {
     if (Has(path)) return Reservation::AlreadyThere;
-    if (reserveFails) return Reservation::Failed;
+    if (reserveFails) {
+        *error = kRefused;
+        return Reservation::Failed;
+    }
     Write(path, "", source.mode | 0200);
-    output = std::make_unique<FakeOutput>(*this, path);
+    *output = std::make_unique<FakeOutput>(*this, path);
     return Reservation::Reserved;
 }
 
@@ -173,11 +186,13 @@ public:
     EncoderExit exit{true, 0, 0, ""};
     std::vector<EncoderCall> calls;
 
-    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, int& error) override {
+    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) override {
         calls.push_back(call);
         if (raiseOnStart) throw std::runtime_error("out of handles");
-        error = startError;
-        if (startError != 0) return nullptr;
+        if (startError != 0) {
+            *error = {startError, "no such file"};
+            return nullptr;
+        }
         return std::make_unique<Running>(*this, call);
     }
 
@@ -223,21 +238,34 @@ public:
 const std::string kInput = "/rec/take1.wav";
 const std::string kOutput = "/rec/take1.opus";
 
-class Run : public ::testing::Test {
-public:
-    TempDir dir;
+// Everything one run meets: the program in `folder`, the recording kInput, the
+// encoder and the log; a fresh one for each case of a table.
+struct Fakes {
+    explicit Fakes(const std::string& folder) {
+        program.executablePath = folder + "/conv";
+        files.Write(kInput, ToneWave());
+    }
+
+    int RunIt() { return RunConversion(program, files, encoder, log, settings); }
+
     Settings settings{};
     FakeProgram program;
     FakeFiles files;
     FakeEncoder encoder{files};
     FakeLog log;
+};
 
-    void SetUp() override {
-        program.executablePath = dir / "conv";
-        files.Write(kInput, ToneWave());
-    }
+class Run : public ::testing::Test {
+public:
+    TempDir dir;
+    Fakes fakes{dir.path().generic_string()};
+    Settings& settings = fakes.settings;
+    FakeProgram& program = fakes.program;
+    FakeFiles& files = fakes.files;
+    FakeEncoder& encoder = fakes.encoder;
+    FakeLog& log = fakes.log;
 
-    int RunIt() { return RunConversion(program, files, encoder, log, settings); }
+    int RunIt() { return fakes.RunIt(); }
 
     std::string Cmdline() const {
         return "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" + kInput + "\" \"" +
@@ -261,9 +289,9 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
     WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
     const std::string converting = "Error converting " + kInput;
     const std::string deleting = "Error deleting " + kInput;
-    using Setup = std::function<void(Run&)>;
+    using Setup = std::function<void(Fakes&)>;
     const auto encoderDoes = [](FakeEncoder::Work work) {
-        return [work](Run& t) { t.encoder.work = work; };
+        return [work](Fakes& t) { t.encoder.work = work; };
     };
     const struct Case {
         const char* name;
@@ -275,30 +303,30 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         const char* output;  // what is left at the output path: "" nothing, "tone", or its bytes
         const char* why;     // what the log says of it, in part
     } cases[] = {
-        {"no file named", [](Run& t) { t.program.firstArgument = ""; }, -1,
+        {"no file named", [](Fakes& t) { t.program.firstArgument = ""; }, -1,
          "Argument is missing (name of the file to process), exiting\n", false, "", "",
          "not converted: no file named"},
-        {"input already Opus", [](Run& t) { t.program.firstArgument = "/rec/a.OPUS"; }, 1,
+        {"input already Opus", [](Fakes& t) { t.program.firstArgument = "/rec/a.OPUS"; }, 1,
          "Input file already has the .opus extension (/rec/a.OPUS), exiting\n", false, "", "",
          "/rec/a.OPUS: not converted: it is an Opus file already"},
-        {"output already there", [](Run& t) { t.files.Write(kOutput, "earlier take"); }, 1,
+        {"output already there", [](Fakes& t) { t.files.Write(kOutput, "earlier take"); }, 1,
          "Output file already exists (" + kOutput + "), exiting\n", false, "", "earlier take",
          "is there already"},
-        {"output cannot be created", [](Run& t) { t.files.reserveFails = true; }, 1, converting,
+        {"output cannot be created", [](Fakes& t) { t.files.reserveFails = true; }, 1, converting,
          true, "", "", "cannot be created: the disk says no"},
-        {"encoder missing", [](Run& t) { t.encoder.startError = 2; }, -2,
+        {"encoder missing", [](Fakes& t) { t.encoder.startError = 2; }, -2,
          "CreateProcess for opusenc.exe failed (2)", true, "", "", "could not be started (2)"},
-        {"exit code unknown", [](Run& t) { t.encoder.exit = EncoderExit{}; }, 1,
+        {"exit code unknown", [](Fakes& t) { t.encoder.exit = EncoderExit{}; }, 1,
          "Could not get status code from opusenc.exe", true, "", "", "exit code could not be had"},
         {"encoder failed after writing",
-         [](Run& t) {
+         [](Fakes& t) {
              t.encoder.exit.code = 1;
              t.encoder.exit.errors = "Error: unsupported input file\nSecond line";
          },
          1, converting, true, "", "", "the encoder said: Error: unsupported input file"},
-        {"encoder killed", [](Run& t) { t.encoder.exit.code = 0xC0000005u; }, 1, converting, true,
+        {"encoder killed", [](Fakes& t) { t.encoder.exit.code = 0xC0000005u; }, 1, converting, true,
          "", "", "exit code 3221225477"},
-        {"conv asked to stop while it waited", [](Run& t) { t.encoder.exit.stoppedBy = 15; }, 1,
+        {"conv asked to stop while it waited", [](Fakes& t) { t.encoder.exit.stoppedBy = 15; }, 1,
          converting, true, "", "", "asked to stop (signal 15)"},
         {"exit 0 with nothing written", encoderDoes([](FakeFiles&, const EncoderCall&) {}), 1,
          converting, true, "", "", "is empty, or no longer the file conv created"},
@@ -311,11 +339,13 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
              [](FakeFiles& f, const EncoderCall& c) { f.Replace(c.outputPath, "not ours"); }),
          1, converting, true, "", "not ours", "no longer the file conv created"},
         {"output shorter than the source",
-         [](Run& t) { t.files.Write(kInput, PcmWave(48000, 1, std::vector<std::int16_t>(96000))); },
+         [](Fakes& t) {
+             t.files.Write(kInput, PcmWave(48000, 1, std::vector<std::int16_t>(96000)));
+         },
          1, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), "",
          "the Opus file holds 1.000 s, the recording 2.000 s"},
-        {"output cannot be flushed", [](Run& t) { t.files.flushFails = true; }, 1, converting, true,
-         "", "", "cannot be flushed to disk"},
+        {"output cannot be flushed", [](Fakes& t) { t.files.flushFails = true; }, 1, converting,
+         true, "", "", "cannot be flushed to disk"},
         {"source grew under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");
@@ -332,28 +362,23 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
              ++f.entries[kInput].version.changed;
          }),
          1, converting, true, "", "", "it changed while it was encoded"},
-        {"source still held open for writing", [](Run& t) { t.files.sourceHeldForWriting = true; },
-         1, converting, true, "", "", "another program still has it open for writing"},
-        {"source cannot be removed", [](Run& t) { t.files.removeFails = true; }, 2, deleting, true,
-         "", "tone", "but it cannot be deleted: the disk says no"},
-        {"a failure raised inside", [](Run& t) { t.encoder.raiseOnStart = true; }, -1, "", true, "",
-         "", "encoder told: "},
+        {"source still held open for writing",
+         [](Fakes& t) { t.files.sourceHeldForWriting = true; }, 1, converting, true, "", "",
+         "another program still has it open for writing"},
+        {"source cannot be removed", [](Fakes& t) { t.files.removeFails = true; }, 2, deleting,
+         true, "", "tone", "but it cannot be deleted: the disk says no"},
+        {"a failure raised inside", [](Fakes& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
+         "", "", "take1.wav: the run failed unexpectedly: out of handles"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Run& t = *this;
-        t.files = FakeFiles();
-        t.files.Write(kInput, ToneWave());
-        t.program = FakeProgram();
-        t.program.executablePath = dir / "conv";
-        t.encoder.startError = 0;
-        t.encoder.raiseOnStart = false;
-        t.encoder.exit = EncoderExit{true, 0, 0, ""};
-        t.encoder.work = FakeEncoder::WriteTone;
-        t.log = FakeLog();
+        Fakes t(dir.path().generic_string());
         c.setUp(t);
+        const FakeFiles& files = t.files;
+        const FakeProgram& program = t.program;
+        const FakeLog& log = t.log;
         const std::string inputBefore = files.At(kInput).bytes;
-        EXPECT_EQ(RunIt(), c.status);
+        EXPECT_EQ(t.RunIt(), c.status);
         EXPECT_EQ(program.written, (c.cmdline ? Cmdline() : "") + c.after);
         ASSERT_TRUE(files.Has(kInput));
         EXPECT_EQ(files.At(kInput).bytes, c.source.empty() ? inputBefore : c.source);
@@ -453,11 +478,10 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(path);
         if (c.content != nullptr) WriteBytes(path, c.content);
-        log = FakeLog();
-        log.exists = true;
-        files = FakeFiles();
-        files.Write(kInput, ToneWave());
-        EXPECT_EQ(RunIt(), 0);
+        Fakes t(dir.path().generic_string());
+        t.log.exists = true;
+        const FakeLog& log = t.log;
+        EXPECT_EQ(t.RunIt(), 0);
         if (c.told.empty()) {
             EXPECT_EQ(log.openedAt, "");
             continue;
@@ -484,12 +508,13 @@ TEST_F(Run, SettingsFileThatDoesNotLoadConvertsNothingAndStaysAsItIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(path, c.content);
-        log = FakeLog();
-        program.written.clear();
-        files = FakeFiles();
-        files.Write(kInput, ToneWave());
+        Fakes t(dir.path().generic_string());
+        const FakeFiles& files = t.files;
+        const FakeProgram& program = t.program;
+        const FakeEncoder& encoder = t.encoder;
+        const FakeLog& log = t.log;
         const FileVersion before = files.At(kInput).version;
-        EXPECT_EQ(RunIt(), 1);
+        EXPECT_EQ(t.RunIt(), 1);
         EXPECT_EQ(program.written,
                   "Settings file does not load (" + path + ": " + c.why + "), exiting\n");
         EXPECT_EQ(log.openedAt, dir / "conv.log");  // made for this, though no setting asks for it
@@ -561,14 +586,14 @@ TEST_F(Run, EncoderIsToldWhatTheLineShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        files = FakeFiles();
-        files.Write(c.input, ToneWave());
-        encoder.calls.clear();
-        program.written.clear();
-        program.firstArgument = c.input;
+        Fakes t(dir.path().generic_string());
+        t.files.Write(c.input, ToneWave());
+        t.program.firstArgument = c.input;
+        const FakeProgram& program = t.program;
+        const FakeEncoder& encoder = t.encoder;
         const std::string settingsText = "{\"Conversion\":{\"Params\":\"" + c.params + "\"}}";
         WriteBytes(dir / "conv.json", settingsText);
-        EXPECT_EQ(RunIt(), 0);
+        EXPECT_EQ(t.RunIt(), 0);
         const std::string line = "\"" + dir / "opusenc" + "\" " + c.line;
         EXPECT_EQ(program.written, "cmdline = " + line + "\n");
         ASSERT_EQ(encoder.calls.size(), 1u);
