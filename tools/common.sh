@@ -45,7 +45,8 @@ build_linux() {
     mkdir -p "$LINUX_DEPS"
     build_static_jsoncpp "$PWD/$LINUX_DEPS" "$PWD/$LINUX_DEPS/prefix" >"$LINUX_DEPS.log" 2>&1 \
         || { cat "$LINUX_DEPS.log" >&2; return 1; }
-    cmake -S . -B build -Djsoncpp_DIR="$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp" -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build -Djsoncpp_DIR="$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=ON
     cmake --build build -j "$(nproc)" ${1:+--target "$@"}
 }
 
