@@ -22,11 +22,11 @@ windows_licence() {
 # an absolute path.
 package_zip() {
     local win="$1" zip_file="$2"
-    mkdir -p "$win/licenses" "$win.defaults"
+    mkdir -p "$win/licenses"
     cp build/windows/conv.exe "$WINDOWS_DEPS/prefix/bin/opusenc.exe" "$win/"
     # The defaults with CR LF, as conv.exe writes them: there to be edited where
     # conv.exe may not write (C:\Program Files).
-    default_settings "$win.defaults" || return 1
+    default_settings build/conv "$win.defaults" || return 1
     sed 's/$/\r/' "$win.defaults/conv.json" >"$win/conv.json"
     sed 's/$/\r/' tools/windows-README.txt >"$win/README.txt"
 
