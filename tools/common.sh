@@ -45,7 +45,8 @@ build_linux() {
     mkdir -p "$LINUX_DEPS"
     build_static_jsoncpp "$PWD/$LINUX_DEPS" "$PWD/$LINUX_DEPS/prefix" >"$LINUX_DEPS.log" 2>&1 \
         || { cat "$LINUX_DEPS.log" >&2; return 1; }
-    cmake -S . -B build -Djsoncpp_DIR="$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp" -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build -Djsoncpp_DIR="$PWD/$LINUX_DEPS/prefix/lib/cmake/jsoncpp" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=ON
     cmake --build build -j "$(nproc)" ${1:+--target "$@"}
 }
 
@@ -66,14 +67,15 @@ conv_version() {
     echo "$version"
 }
 
-# Writes into the empty folder FOLDER the conv.json that conv writes where it finds
-# none: the program itself says it, so that no packaged file drifts from the
-# defaults. Needs the Linux build.
+# Writes into the folder FOLDER, made if need be, the conv.json that the Linux
+# program PROGRAM writes where it finds none: the program itself says it, so that no
+# packaged file drifts from the defaults.
 default_settings() {
-    cp build/conv "$1/conv" || return 1
-    "$1/conv" >/dev/null || true   # no file named: it writes the settings, then stops
-    rm -f "$1/conv"
-    [ -s "$1/conv.json" ] || { echo "conv wrote no default settings" >&2; return 1; }
+    local program="$1" folder="$2"
+    mkdir -p "$folder" && cp "$program" "$folder/conv" || return 1
+    "$folder/conv" >/dev/null || true   # no file named: it writes the settings, then stops
+    rm -f "$folder/conv"
+    [ -s "$folder/conv.json" ] || { echo "conv wrote no default settings" >&2; return 1; }
 }
 
 # The downloads tools/package makes of VERSION, in DIST.
@@ -101,5 +103,38 @@ in_wine_prefix() {
     local status=0
     "$@" || status=$?
     wineserver -k 2>/dev/null || true
+    return "$status"
+}
+
+# tools/test names in CONV_TEST_TALLY a file where each suite it runs adds its count,
+# one line "SUITE PASSED FAILED", for the whole run's count at its end. Run alone, a
+# suite keeps no count.
+tally() {
+    [ -z "${CONV_TEST_TALLY:-}" ] || echo "$1 $2 $3" >>"$CONV_TEST_TALLY"
+}
+
+# Runs ctest over the build folder DIR with further options, and tallies its tests
+# as the suite SUITE from ctest's summary ("… tests failed out of N"). A run of no
+# test fails. Returns ctest's status.
+run_ctest() {
+    local suite="$1" dir="$2"
+    shift 2
+    local log status
+    log="$(mktemp)"
+    if ctest --test-dir "$dir" --no-tests=error "$@" 2>&1 | tee "$log"; then
+        status=0
+    else
+        status=$?
+    fi
+    local summary
+    summary="$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)"
+    rm -f "$log"
+    if [ -n "$summary" ]; then
+        local failed="${summary%% *}" total="${summary##* }"
+        tally "$suite" $((total - failed)) "$failed"
+    else
+        tally "$suite" 0 1
+        [ "$status" -ne 0 ] || status=1
+    fi
     return "$status"
 }

@@ -17,19 +17,20 @@ windows_licence() {
     } | sed 's/$/\r/' >"$win/licenses/$name.txt"
 }
 
-# Gathers conv.exe, opusenc.exe, the default conv.json, README.txt and the licence
-# of every component in them in the empty folder WIN and packs them into ZIP_FILE,
+# Gathers conv.exe, opusenc.exe, the default conv.json, README.txt, conv's licence and
+# the licence of every component in them in the empty folder WIN and packs them into ZIP_FILE,
 # an absolute path.
 package_zip() {
     local win="$1" zip_file="$2"
-    mkdir -p "$win/licenses" "$win.defaults"
+    mkdir -p "$win/licenses"
     cp build/windows/conv.exe "$WINDOWS_DEPS/prefix/bin/opusenc.exe" "$win/"
     # The defaults with CR LF, as conv.exe writes them: there to be edited where
     # conv.exe may not write (C:\Program Files).
-    default_settings "$win.defaults" || return 1
+    default_settings build/conv "$win.defaults" || return 1
     sed 's/$/\r/' "$win.defaults/conv.json" >"$win/conv.json"
     sed 's/$/\r/' tools/windows-README.txt >"$win/README.txt"
 
+    sed 's/$/\r/' LICENSE >"$win/licenses/conv.txt"
     windows_licence opus-tools "$(unpacked_source "$WINDOWS_DEPS" opus-tools)" COPYING
     windows_licence libopus "$(unpacked_source "$WINDOWS_DEPS" opus)" COPYING
     windows_licence libopusenc "$(unpacked_source "$WINDOWS_DEPS" libopusenc)" COPYING
