@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "converter/file_bytes.h"
 #include "converter/paths.h"
 #include "converter/system.h"
 #include "identity/file_version.posix.h"
+#include "identity/names.posix.h"
 
 namespace conv {
 
@@ -34,18 +36,6 @@ std::unique_ptr<ByteReader> BytesOf(int fd) {
         return nullptr;
     }
     return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
-}
-
-// Makes a change of `path`'s folder (a file created or removed) durable.
-bool FlushFolderOf(const std::string& path) {
-    std::string folder = DirectoryOf(path, PosixStyle());
-    if (folder.empty()) folder = ".";
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // A file system that cannot flush a folder says so with EINVAL: nothing more to do there.
-    const bool flushed = fsync(fd) == 0 || errno == EINVAL;
-    close(fd);
-    return flushed;
 }
 
 // The output file, open from its creation until the run ends.
@@ -97,6 +87,52 @@ private:
     bool kept_ = false;
 };
 
+// A name of conv's own in the recording's folder, for the moment between the
+// check and the removal.
+std::string PrivateNameFor(const std::string& path) {
+    return path + ".conv-" + std::to_string(getpid()) + ".removing";
+}
+
+// Removes the recording open as `fd`, under conv's read lease, so that no program
+// that opens it for writing meanwhile is handed a removed file: such an open waits
+// on the lease and breaks it. The recording is first given a name of conv's own, so
+// that no new open finds it; if the lease was broken by then, it gets its name
+// back (never over another file) and stays as it was; otherwise it goes.
+Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
+                     SystemError* error) {
+    const std::string aside = PrivateNameFor(path);
+    if (!RenameWhereNothingIs(path, aside)) {
+        *error = LastSystemError();
+        return Removal::Failed;
+    }
+    struct stat moved;
+    const bool same =
+        lstat(aside.c_str(), &moved) == 0 && SameFile(VersionOf(moved), VersionOf(opened));
+    // A lease being broken reads as the type it is to become.
+    if (same && fcntl(fd, F_GETLEASE) == F_RDLCK && unlink(aside.c_str()) == 0) {
+        return Removal::Removed;
+    }
+    if (!RenameWhereNothingIs(aside, path)) {
+        *error = LastSystemError();
+        return Removal::Failed;
+    }
+    return same ? Removal::InUse : Removal::Changed;
+}
+
+// The lease's own signal, sent by the kernel when a writer's open broke it, has
+// done its work once the lease is gone: it must not be taken for a request to
+// stop. One sent by another program stays pending, for conv to end by it.
+void ForgetLeaseBreaks() {
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, SIGIO);
+    const timespec now{0, 0};
+    siginfo_t info;
+    bool sentByAProgram = false;
+    while (sigtimedwait(&lease, &info, &now) == SIGIO) sentByAProgram |= info.si_code <= 0;
+    if (sentByAProgram) raise(SIGIO);
+}
+
 }  // namespace
 
 std::string SystemFiles::LongName(const std::string& path, const PathStyle&) { return path; }
@@ -144,26 +180,33 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         *error = LastSystemError();
         return Removal::Failed;
     }
+    Removal removal;
+    // A read lease is refused while anyone has the file open for writing; other
+    // refusals (no leases on this file system, another user's file) tell nothing
+    // either way, and the recording is removed as it stands.
+    fcntl(fd, F_SETSIG, SIGIO);
+    const bool leased = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
     struct stat status;
-    Removal removal = Removal::Removed;
-    if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
-        removal = Removal::Changed;
-    } else if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
-        // A read lease is refused while anyone has the file open for writing.
-        // Other refusals (no leases on this file system, another user's file)
-        // tell nothing either way.
+    if (!leased && errno == EAGAIN) {
         removal = Removal::InUse;
+    } else if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
+        // Told under the lease: a writer that appended and closed just before it shows.
+        removal = Removal::Changed;
+    } else if (leased) {
+        removal = RemoveLeased(path, fd, status, error);
     } else {
-        // Held under the lease, nobody can open it for writing until it is gone.
         struct stat named;
         if (stat(path.c_str(), &named) != 0 || !SameFile(VersionOf(named), VersionOf(status))) {
             removal = Removal::Changed;
         } else if (unlink(path.c_str()) != 0) {
             *error = LastSystemError();
             removal = Removal::Failed;
+        } else {
+            removal = Removal::Removed;
         }
     }
     close(fd);
+    if (leased) ForgetLeaseBreaks();
     if (removal == Removal::Removed) FlushFolderOf(path);
     return removal;
 }

@@ -1,6 +1,9 @@
 #include "converter/program.posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +14,42 @@ namespace conv {
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends a process, but KILL and STOP, which
+// cannot be held back, and PIPE, which conv ignores: a closed standard output must
+// not end a run. The real-time signals end a process too.
+std::vector<int> EndingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                             SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
+// The signals that ask conv to stop: those that would end it, but the ones its
+// caller set to be ignored, which it leaves ignored (nohup's HUP, a shell's INT
+// and QUIT for a job in the background). Told once, before conv changes any.
+const sigset_t& StopSet() {
+    static const sigset_t stops = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : EndingSignals()) {
+            struct sigaction now;
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+                sigaddset(&set, signal);
+            }
+        }
+        return set;
+    }();
+    return stops;
+}
 
 }  // namespace
 
+const sigset_t& StopSignals() { return StopSet(); }
+
 const sigset_t& HeldBackSignals() {
     static const sigset_t held = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int signal : kStopSignals) sigaddset(&set, signal);
+        sigset_t set = StopSet();
         sigaddset(&set, SIGCHLD);
         return set;
     }();
@@ -27,6 +57,7 @@ const sigset_t& HeldBackSignals() {
 }
 
 PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
+    StopSet();  // told before SIGPIPE is ignored below
     std::signal(SIGPIPE, SIG_IGN);
     // A caller that ignores SIGCHLD would have the encoder reaped unseen.
     std::signal(SIGCHLD, SIG_DFL);
@@ -36,6 +67,19 @@ PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
     }
+    // A pipe is written through a description of conv's own that never blocks, so
+    // that a reader who stops reading cannot hold a run that holds its signals back:
+    // a stop asked for meanwhile ends the wait (Write).
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0) output_ = own;
+    }
+}
+
+PosixProgram::~PosixProgram() {
+    if (output_ != STDOUT_FILENO) close(output_);
+    if (stops_ >= 0) close(stops_);
 }
 
 PathStyle PosixProgram::Style() const { return PosixStyle(); }
@@ -59,8 +103,8 @@ bool PosixProgram::ExecutablePath(std::string* path, SystemError* error) {
 void PosixProgram::EndAsAsked() {
     sigset_t pending;
     if (sigpending(&pending) != 0) return;
-    for (const int signal : kStopSignals) {
-        if (sigismember(&pending, signal) != 1) continue;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&StopSet(), signal) != 1 || sigismember(&pending, signal) != 1) continue;
         std::signal(signal, SIG_DFL);
         sigset_t one;
         sigemptyset(&one);
@@ -85,12 +129,24 @@ std::string PosixProgram::FirstArgument() {
 
 void PosixProgram::Write(const std::string& text) {
     std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(STDOUT_FILENO, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
+    while (written < text.size() && !stopAsked_) {
+        const ssize_t n = write(output_, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            WaitToWrite();
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
     }
+}
+
+void PosixProgram::WaitToWrite() {
+    // The stop signals stay pending for whoever deals with them; this only watches.
+    if (stops_ < 0) stops_ = signalfd(-1, &StopSet(), SFD_CLOEXEC | SFD_NONBLOCK);
+    pollfd watched[2] = {{output_, POLLOUT, 0}, {stops_, POLLIN, 0}};
+    if (poll(watched, stops_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) stopAsked_ = true;
+    if (watched[1].revents != 0) stopAsked_ = true;
 }
 
 }  // namespace conv

@@ -7,9 +7,14 @@
 
 namespace conv {
 
-// The signals held back for the whole run: those that ask conv to stop (SIGINT,
-// SIGTERM, SIGHUP), answered once conv's own output is dealt with, and SIGCHLD,
-// by which the encoder's end is seen.
+// The signals that ask conv to stop: every one that would end it (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones, …) but SIGKILL
+// and SIGSTOP, which cannot be held, SIGPIPE, which conv ignores, and those its
+// caller set to be ignored. Answered once conv's own output is dealt with.
+const sigset_t& StopSignals();
+
+// The signals held back for the whole run: the stop signals, and SIGCHLD, by
+// which the encoder's end is seen.
 const sigset_t& HeldBackSignals();
 
 // The program on Linux and other POSIX systems: its path from /proc, its words from main.
@@ -21,6 +26,9 @@ public:
     // signals above; and gives closed standard streams /dev/null, so that no
     // file of ours is written to as if it were output.
     PosixProgram(int argc, char** argv);
+    ~PosixProgram() override;
+    PosixProgram(const PosixProgram&) = delete;
+    PosixProgram& operator=(const PosixProgram&) = delete;
 
     // Ends the program by the first signal that asked it to stop during the run,
     // if one came, as it would have ended then; returns otherwise.
@@ -30,11 +38,20 @@ public:
     bool ExecutablePath(std::string* path, SystemError* error) override;
     std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
+
+    // Writes the whole text, but gives up, then and from then on, once a stop is
+    // asked for while standard output cannot take it.
     void Write(const std::string& text) override;
 
 private:
+    // Waits until standard output can take more, or a stop is asked for.
+    void WaitToWrite();
+
     int argc_;
     char** argv_;
+    int output_ = 1;  // standard output, or a description of it that never blocks
+    int stops_ = -1;  // watches the stop signals while a write waits
+    bool stopAsked_ = false;
 };
 
 }  // namespace conv

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "identity/names.posix.h"
 #include "settings/file_platform.h"
 
 namespace conv {
@@ -34,19 +35,6 @@ bool WriteAll(int fd, const std::string& content) {
         written += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Makes the new name in `path`'s folder durable: without it a power cut may leave
-// the folder without the file on a file system that keeps no journal.
-void FlushFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 }  // namespace
@@ -114,18 +102,8 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
 
 void RemoveTemporary(const std::string& temporaryPath) { unlink(temporaryPath.c_str()); }
 
-// The rename itself refuses a file that has appeared since nothing was found. A
-// file system without that rename (NFS, some FUSE ones) refuses its flag; there a
-// second name made by link refuses an existing file just as well, and the
-// temporary name goes after it (left over only where its unlink fails).
 bool PlaceWhereNothingIs(const std::string& temporaryPath, const std::string& path) {
-    if (renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        if ((errno != EINVAL && errno != ENOSYS) ||
-            link(temporaryPath.c_str(), path.c_str()) != 0) {
-            return false;
-        }
-        unlink(temporaryPath.c_str());
-    }
+    if (!RenameWhereNothingIs(temporaryPath, path)) return false;
     FlushFolderOf(path);
     return true;
 }
