@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "tests/default_document.h"
@@ -381,6 +383,47 @@ TEST_F(Ownership, SourceChangedWhileEncodedStaysAndLosesItsOutput) {
     }
 }
 
+TEST_F(Ownership, AWriterOpeningTheRecordingAllTheTimeIsNeverHandedARemovedFile) {
+    // A recorder that opens and closes its file for every buffer, in a tight loop
+    // beside each run: every open it makes finds the recording under its name, and
+    // each run either converts or leaves the recording as it was.
+    UseFakeEncoder();
+    int converted = 0, kept = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        WriteBytes(input, ToneWave());
+        fs::remove(output);
+        std::atomic<bool> writing{true};
+        std::atomic<int> opens{0}, removedOnes{0};
+        std::thread writer([&] {
+            while (writing) {
+                const int fd = open(input.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                struct stat status;
+                if (fstat(fd, &status) == 0 && status.st_nlink == 0) ++removedOnes;
+                ++opens;
+                close(fd);
+            }
+        });
+        const Finished run = RunProgram({program, input});
+        writing = false;
+        writer.join();
+        EXPECT_EQ(removedOnes, 0);
+        EXPECT_GT(opens, 0);
+        if (run.status == 0) {
+            ++converted;
+            EXPECT_FALSE(fs::exists(input));
+            EXPECT_TRUE(ReadBytes(output) == ToneOpus()) << "the Opus file is another";
+        } else {
+            ++kept;
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_TRUE(ReadBytes(input) == ToneWave()) << "the recording changed";
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    std::cout << converted << " converted, " << kept << " kept for a later run\n";
+}
+
 TEST_F(Ownership, OutputTakesTheRecordingsModeAndDate) {
     UseRealEncoder();
     for (const mode_t mode : {0600, 0400, 0640}) {
@@ -494,7 +537,9 @@ public:
 };
 
 TEST_F(Stopped, AskedToStopWhileEncodingConvLeavesNoOutputAndNoEncoder) {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Every signal that would end it, the real-time ones too.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPWR,
+                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGRTMIN + 3}) {
         SCOPED_TRACE(strsignal(signal));
         fs::remove(encoderPid);
         const pid_t conv = StartConvAndItsEncoder();
@@ -515,6 +560,40 @@ TEST_F(Stopped, AskedToStopWhileEncodingConvLeavesNoOutputAndNoEncoder) {
     EXPECT_EQ(retried.status, 0);
     EXPECT_FALSE(fs::exists(input));
     EXPECT_TRUE(IsOpus(output));
+}
+
+TEST_F(Stopped, AFullPipeOnStandardOutputDoesNotHoldAStop) {
+    // Standard output a pipe already full that nobody reads: conv waits to write its
+    // first line, and a stop asked for then still ends it, with nothing left behind.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(input.c_str()), nullptr};
+    pid_t conv = -1;
+    ASSERT_EQ(posix_spawn(&conv, program.c_str(), &files, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    usleep(300000);  // it is waiting to write its command line by now
+    ASSERT_EQ(kill(conv, SIGTERM), 0);
+    int status = 0;
+    int waited = 0;
+    while (waitpid(conv, &status, WNOHANG) == 0 && waited < 5000) usleep(10000), waited += 10;
+    if (waited >= 5000) {
+        kill(conv, SIGKILL);
+        waitpid(conv, &status, 0);
+        ADD_FAILURE() << "conv did not stop while its output was full";
+    }
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(ReadBytes(input), ToneWave());
 }
 
 TEST_F(Stopped, KilledConvTakesItsEncoderWithIt) {
