@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +40,37 @@ std::unique_ptr<ByteReader> BytesOf(int fd) {
     return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
 }
 
+// The mark a run's output carries while the run works on it: which recording
+// it is for (its file, size and date). The run also holds the file locked (flock)
+// until it ends, however it ends, so that a mark without a lock is a cut-off run's.
+constexpr char kRunMark[] = "user.conv.recording";
+
+std::string MarkOf(const FileVersion& recording) {
+    return std::to_string(recording.volume) + ":" + std::to_string(recording.index) + ":" +
+           std::to_string(recording.size) + ":" + std::to_string(recording.modified);
+}
+
+// Removes the file at `path` when a run for the recording `source`, as it is now,
+// made it and was cut off (killed, or the power lost) before it could keep or
+// remove it: the file carries that recording's mark and no live run holds it.
+// Anything else (an earlier recording's Opus file, another program's, a file a
+// run still works on) is left alone. True when removed.
+bool RemoveCutOffOutput(const std::string& path, const FileVersion& source) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat status, named;
+    char mark[128];
+    const ssize_t length = fgetxattr(fd, kRunMark, mark, sizeof mark);
+    if (length > 0 && std::string(mark, static_cast<std::size_t>(length)) == MarkOf(source) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 &&
+        lstat(path.c_str(), &named) == 0 && SameFile(VersionOf(named), VersionOf(status))) {
+        removed = unlink(path.c_str()) == 0 && FlushFolderOf(path);
+    }
+    close(fd);
+    return removed;
+}
+
 // The output file, open from its creation until the run ends.
 class PosixReservedOutput : public ReservedOutput {
 public:
@@ -59,6 +92,8 @@ public:
     std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
     bool Flush(const FileVersion& source) override {
+        // Whole and about to be kept: no later run may take it for a cut-off one's.
+        if (fremovexattr(fd_, kRunMark) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
         // The recording's own bits and date; that these take is not worth failing for.
         fchmod(fd_, source.mode);
         const timespec times[2] = {{0, UTIME_OMIT},
@@ -149,8 +184,13 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    // O_EXCL fails on any entry already there, a link (dangling or not) included.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_EXCL fails on any entry already there, a link (dangling or not) included;
+    // only a file this very recording's cut-off run left behind is taken away.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        if (!RemoveCutOffOutput(path, source)) return Reservation::AlreadyThere;
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (fd < 0) {
         if (errno == EEXIST) return Reservation::AlreadyThere;
         *error = LastSystemError();
@@ -158,12 +198,17 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
     }
     struct stat status;
     // The encoder must be able to write it, even for a read-only recording.
-    if (fstat(fd, &status) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
+    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &status) != 0 ||
+        fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
         *error = LastSystemError();
         close(fd);
         unlink(path.c_str());
         return Reservation::Failed;
     }
+    // A file system without extended attributes keeps no mark: what a cut-off
+    // run leaves there blocks the next, as any other file would.
+    const std::string mark = MarkOf(source);
+    fsetxattr(fd, kRunMark, mark.data(), mark.size(), 0);
     *output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
     return Reservation::Reserved;
 }
