@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -594,6 +595,84 @@ TEST_F(Stopped, AFullPipeOnStandardOutputDoesNotHoldAStop) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(ReadBytes(input), ToneWave());
+}
+
+TEST_F(Stopped, ARunKilledOutrightNeverBlocksTheNext) {
+    // Killed before the encoder reads a byte, while it encodes, and once it has
+    // written a whole Opus file: each time the retry takes the cut-off run's file
+    // away and converts.
+    WriteBytes(output, "");
+    if (setxattr(output.c_str(), "user.conv.probe", "1", 1, 0) != 0) {
+        GTEST_SKIP() << "no extended attributes here, so no mark: " << std::strerror(errno);
+    }
+    fs::remove(output);
+    const std::string killConv = "kill -KILL $PPID; sleep 5";
+    const struct {
+        const char* name;
+        std::string encoder;  // empty: the sleeping one, killed from outside
+    } cases[] = {
+        {"before the encoding", "#!/bin/sh\necho $$ >\"" + encoderPid + "\"\n" + killConv + "\n"},
+        {"during the encoding", ""},
+        {"after the encoding", "#!/bin/sh\n\"" SYSTEM_OPUSENC "\" \"$@\" 2>/dev/null\necho $$ >\"" +
+                                   encoderPid + "\"\n" + killConv + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(encoderPid);
+        fs::remove(output);
+        WriteBytes(input, ToneWave());
+        if (!c.encoder.empty()) WriteBytes(encoder, c.encoder);
+        const pid_t conv = StartConvAndItsEncoder();
+        ASSERT_GT(conv, 0);
+        if (c.encoder.empty()) kill(conv, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(conv, &status, 0), conv);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(fs::exists(output)) << "the cut-off run left nothing to take away";
+        EXPECT_TRUE(ReadBytes(input) == ToneWave());
+
+        const std::string stopped = ReadBytes(encoder);
+        fs::remove(encoder);
+        UseRealEncoder();
+        const Finished retried = RunProgram({program, input});
+        EXPECT_EQ(retried.status, 0) << retried.output;
+        EXPECT_FALSE(fs::exists(input));
+        EXPECT_TRUE(IsOpus(output));
+        fs::remove(encoder);
+        WriteBytes(encoder, stopped);
+        fs::permissions(encoder, fs::perms(0755));
+    }
+}
+
+TEST_F(Stopped, ASecondRunOnARecordingBeingConvertedRefusesAndTheFirstConverts) {
+    WriteBytes(encoder, "#!/bin/sh\necho $$ >\"" + encoderPid +
+                            "\"\nsleep 1\nexec \"" SYSTEM_OPUSENC "\" \"$@\"\n");
+    const pid_t first = StartConvAndItsEncoder();
+    ASSERT_GT(first, 0);
+    const Finished second = RunProgram({program, input});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "Output file already exists (" + output + "), exiting\n");
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(input));
+    EXPECT_TRUE(IsOpus(output));
+}
+
+TEST_F(Ownership, AnEarlierRecordingsOpusFileIsNeverTakenAway) {
+    // The Opus file of a recording kept before carries no mark; a recording made
+    // since under the same name never takes it, even with its inode.
+    UseFakeEncoder();
+    WriteBytes(input, ToneWave());
+    ASSERT_EQ(RunProgram({program, input}).status, 0);
+    const std::string kept = ReadBytes(output);
+    char mark[128];
+    EXPECT_LT(getxattr(output.c_str(), "user.conv.recording", mark, sizeof mark), 0);
+    WriteBytes(input, ToneWave());
+    const Finished again = RunProgram({program, input});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(ReadBytes(output) == kept);
+    EXPECT_TRUE(ReadBytes(input) == ToneWave());
 }
 
 TEST_F(Stopped, KilledConvTakesItsEncoderWithIt) {
