@@ -136,12 +136,14 @@ ChildEnd SystemChildren::WaitNext() {
     for (;;) {
         auto ended = r.children.end();
         for (auto child = r.children.begin(); child != r.children.end(); ++child) {
-            if (!child->reaped && waitpid(child->process, &child->status, WNOHANG) == child->process)
+            if (!child->reaped &&
+                waitpid(child->process, &child->status, WNOHANG) == child->process)
                 child->reaped = true;
             if (child->reaped && ended == r.children.end()) ended = child;
         }
         if (ended != r.children.end()) {
-            // What is left in the pipe; a process of the child's own that kept it is not waited for.
+            // What is left in the pipe; a process of the child's own that kept it is not waited
+            // for.
             while (ended->output >= 0) ended->Read(false);
             end.output = std::move(ended->written);
             if (WIFEXITED(ended->status)) {

@@ -97,10 +97,10 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     for (;;) {
         while (!stopping && running < mostAtOnce && next < recordings.size()) {
             const std::string path = InFolder(folder, recordings[next], style);
-            const ChildStart start =
-                selfError == 0 ? children.Start(self, path)
-                               : ChildStart{false, "the program's own path is unknown (" +
-                                                       std::to_string(selfError) + ")"};
+            const ChildStart start = selfError == 0
+                                         ? children.Start(self, path)
+                                         : ChildStart{false, "the program's own path is unknown (" +
+                                                                 std::to_string(selfError) + ")"};
             if (!start.started) {
                 program.Write("conv cannot be started for " + path + " (" + start.error +
                               "), exiting\n");

@@ -42,7 +42,8 @@ TEST(Sweep, ARecordingInTheFolderIsJoinedByOneSeparator) {
         {"D:\\", windows, "D:\\a.wav"},
         {"D:", windows, "D:a.wav"},  // the drive's current folder, as "D:a.wav" names it
         {"\\\\server\\share", windows, "\\\\server\\share\\a.wav"},
-        {"D:\\\x95\\", windows, "D:\\\x95\\\\a.wav"},  // Shift-JIS: 0x5C after a lead byte is a trail
+        {"D:\\\x95\\", windows,
+         "D:\\\x95\\\\a.wav"},  // Shift-JIS: 0x5C after a lead byte is a trail
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InFolder(c.folder, "a.wav", c.style), c.path) << c.folder;
@@ -82,8 +83,7 @@ TEST(Sweep, StatusIsTheWorstOfTheChildren) {
         {"one not converted", {Exited(2), Exited(1), Exited(0)}, ExitNotConverted, "1 1 1"},
         {"a run that failed", {Exited(0), Exited(-1)}, ExitNotConverted, "1 1 0"},
         {"a child killed", {Exited(2), Killed()}, ExitNotConverted, "0 1 1"},
-        {"the encoder missing", {Exited(2), Exited(-2), Exited(1)}, ExitEncoderNotStarted,
-         "0 2 1"},
+        {"the encoder missing", {Exited(2), Exited(-2), Exited(1)}, ExitEncoderNotStarted, "0 2 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +181,8 @@ TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWho
     children.ends["/rec/b.AIFF"] = Exited(1, "cmdline = b\nError converting /rec/b.AIFF");
     children.ends["/rec/c.flac"] = Exited(2, "cmdline = c\nError deleting /rec/c.flac");
     EXPECT_EQ(Sweep(), ExitNotConverted);
-    EXPECT_EQ(children.started, (std::vector<std::string>{"/rec/a.wav", "/rec/b.AIFF",
-                                                          "/rec/c.flac", "/rec/e.oga"}));
+    EXPECT_EQ(children.started,
+              (std::vector<std::string>{"/rec/a.wav", "/rec/b.AIFF", "/rec/c.flac", "/rec/e.oga"}));
     EXPECT_EQ(children.mostRunning, 2u);
     EXPECT_EQ(children.passedOn,
               "cmdline = /rec/a.wav\n"
