@@ -171,15 +171,18 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
                               "CreateProcess for opusenc.exe failed (2)\nFolder " + rec +
                               ": 0 converted, 1 not converted, 0 converted but not deleted, "
                               "19 not started\n");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
 }
 
 TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
     // An encoder that writes the start of a stream, tells it runs, and takes a minute.
     fs::create_directory(root + "/running");
-    WriteBytes(encoder, "#!/bin/sh\nfor last; do :; done\nprintf OggS >\"$last\"\n"
-                        "echo $$ >\"" + root + "/running/$$\"\nexec sleep 60\n");
+    WriteBytes(encoder,
+               "#!/bin/sh\nfor last; do :; done\nprintf OggS >\"$last\"\n"
+               "echo $$ >\"" +
+                   root + "/running/$$\"\nexec sleep 60\n");
     fs::permissions(encoder, fs::perms(0755));
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
@@ -210,7 +213,7 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
             EXPECT_EQ(ReadBytes(entry.path()), kWave) << entry.path();
         }
         EXPECT_EQ(left, (std::set<std::string>{"take0.wav", "take1.wav", "take2.wav", "take3.wav",
-                                                "take4.wav"}));
+                                               "take4.wav"}));
         EXPECT_EQ(Without(ReadBytes(root + "/sweep.out"),
                           {Cmdline("take0.wav", "take0.opus") + "Error converting " +
                                In("take0.wav") + "\n",
