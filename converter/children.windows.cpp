@@ -68,9 +68,9 @@ ChildStart SystemChildren::Start(const std::string& program, const std::string& 
     // The child's standard handles, the only ones it inherits: its input and its
     // errors nowhere, its output into a pipe of ours.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nowhere = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE nowhere =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (nowhere == INVALID_HANDLE_VALUE) return {false, SystemWords(GetLastError())};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
@@ -104,10 +104,10 @@ ChildStart SystemChildren::Start(const std::string& program, const std::string& 
         // No Windows name holds a quote, so quotes alone keep each one whole.
         std::string line = "\"" + program + "\" \"" + argument + "\"";
         // Suspended until it is in the job, so that nothing of it can outlive the sweep.
-        started = CreateProcessA(
-            program.c_str(), &line[0], nullptr, nullptr, TRUE,
-            NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-            nullptr, &startup.StartupInfo, &process);
+        started =
+            CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                           NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &startup.StartupInfo, &process);
         DeleteProcThreadAttributeList(list);
     }
     const DWORD error = started ? 0 : GetLastError();
@@ -138,8 +138,8 @@ ChildEnd SystemChildren::WaitNext() {
     std::vector<HANDLE> readers;
     for (const Child& child : running_->children) readers.push_back(child.reader);
     if (readers.empty()) return end;
-    const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(readers.size()),
-                                                readers.data(), FALSE, INFINITE);
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(readers.size()), readers.data(), FALSE, INFINITE);
     auto ended = running_->children.begin();
     if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + readers.size()) {
         std::advance(ended, waited - WAIT_OBJECT_0);

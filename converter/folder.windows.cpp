@@ -21,8 +21,9 @@ FolderListing SystemFolder::RegularFiles(const std::string& path) {
     FolderListing listing;
     const std::string pattern = InFolder(path, "*", WindowsStyle(IsLeadByteOfAnsiCodePage));
     WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE search =
+        FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         listing.error = SystemWords(GetLastError());
         return listing;
