@@ -1,5 +1,6 @@
 #include "converter/program.posix.h"
 #include "converter/run.h"
+#include "converter/sweep.h"
 #include "converter/system.h"
 
 // The one settings record of the program, there before the run starts.
@@ -7,10 +8,18 @@ static conv::Settings settings;
 
 int main(int argc, char** argv) {
     conv::PosixProgram program(argc, argv);
-    conv::SystemFiles files;
-    conv::SystemEncoder encoder;
-    conv::SystemLog log;
-    const int status = conv::RunConversion(program, files, encoder, log, settings);
+    conv::SystemFolder folders;
+    const std::string folder = conv::FolderToSweep(program, folders);
+    int status;
+    if (!folder.empty()) {
+        conv::SystemChildren children;
+        status = conv::SweepFolder(program, folder, folders, children);
+    } else {
+        conv::SystemFiles files;
+        conv::SystemEncoder encoder;
+        conv::SystemLog log;
+        status = conv::RunConversion(program, files, encoder, log, settings);
+    }
     program.EndAsAsked();
     return status;
 }

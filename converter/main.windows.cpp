@@ -2,6 +2,7 @@
 
 #include "converter/program.windows.h"
 #include "converter/run.h"
+#include "converter/sweep.h"
 #include "converter/system.h"
 #include "converter/unattended.h"
 
@@ -13,6 +14,12 @@ static conv::Settings settings;
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::PrepareUnattendedProcess();
     conv::WindowsProgram program;
+    conv::SystemFolder folders;
+    const std::string folder = conv::FolderToSweep(program, folders);
+    if (!folder.empty()) {
+        conv::SystemChildren children;
+        return conv::SweepFolder(program, folder, folders, children);
+    }
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
     conv::SystemLog log;

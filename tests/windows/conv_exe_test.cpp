@@ -99,6 +99,43 @@ TEST_F(ConvExe, NamesOutsideEveryAnsiCodePageArriveIntact) {
                     EncoderLine(In(L"opusenc.exe"), kDefaultParams, input, output), input, output);
 }
 
+TEST_F(ConvExe, FolderDroppedOnItConvertsEachRecordingInItWhateverTheirNames) {
+    // As Explorer passes a dropped folder: one quoted argument, here also with a
+    // trailing backslash, as a folder typed or pasted may have.
+    const std::wstring rec = In(L"\u0141\u00f3d\u017a \U0001F600");
+    for (const std::wstring& named : {rec, rec + L"\\"}) {
+        SCOPED_TRACE(Utf8(named));
+        ASSERT_TRUE(CreateDirectoryW(rec.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryW((rec + L"\\sub").c_str(), nullptr));
+        const std::wstring names[] = {L"\u0141\u00f3d\u017a \U0001F600", L"take2"};
+        for (const std::wstring& name : names) WriteBytes(rec + L"\\" + name + L".WAV", kRecording);
+        WriteBytes(rec + L"\\sub\\take3.wav", kRecording);
+        WriteBytes(rec + L"\\notes.txt", "notes");
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(named));
+        std::string output = outcome.output;
+        for (const std::wstring& name : names) {
+            const std::string line =
+                "cmdline = " +
+                EncoderLine(In(L"opusenc.exe"), kDefaultParams, rec + L"\\" + name + L".WAV",
+                            rec + L"\\" + name + L".opus") +
+                "\r\n";
+            const std::size_t at = output.find(line);
+            ASSERT_NE(at, std::string::npos) << line << " not whole in " << outcome.output;
+            output.erase(at, line.size());
+            EXPECT_FALSE(Exists(rec + L"\\" + name + L".WAV"));
+            EXPECT_EQ(ReadBytes(rec + L"\\" + name + L".opus"), ToneOpus());
+        }
+        EXPECT_EQ(output, "Folder " + Utf8(named) +
+                              ": 2 converted, 0 not converted, 0 converted but not deleted, "
+                              "0 not started\r\n");
+        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_EQ(ReadBytes(rec + L"\\sub\\take3.wav"), kRecording);
+        EXPECT_FALSE(Exists(rec + L"\\sub\\take3.opus"));
+        EXPECT_EQ(ReadBytes(rec + L"\\notes.txt"), "notes");
+        RemoveTree(rec);
+    }
+}
+
 TEST_F(ConvExe, QuotesGroupAndAnEmptyArgumentVanishes) {
     const struct {
         std::wstring arguments;

@@ -1,0 +1,193 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <list>
+#include <vector>
+
+#include "converter/children.h"
+#include "converter/program.posix.h"
+
+extern char** environ;
+
+namespace conv {
+
+namespace {
+
+// One started child: its process and the read end of its standard output.
+struct Child {
+    pid_t process;
+    int output;  // -1 once it has ended
+    std::string written;
+    bool reaped = false;
+    int status = 0;
+
+    // Reads what is there; closes the pipe at its end, or when nothing is there and
+    // `more` says none will come.
+    void Read(bool more) {
+        char buffer[4096];
+        const ssize_t n = read(output, buffer, sizeof buffer);
+        if (n > 0) {
+            written.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
+            close(output);
+            output = -1;
+        }
+    }
+};
+
+// In the started child, before conv's program replaces it: only what may be done
+// between vfork and exec. The held-back signals stay held back through the exec,
+// so that a stop sent before the new conv looks for one is not lost. Never returns.
+[[noreturn]] void BecomeChild(const char* program, char* const* argv, pid_t parent, int output,
+                              int report) {
+    // A sweep that ends, however it ends (SIGKILL included), stops its children as
+    // a stop asked for would; a parent gone already would not send it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int nowhere = open("/dev/null", O_RDONLY);
+    if (nowhere < 0 || dup2(nowhere, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0)
+        _exit(127);
+    // Every other descriptor goes, but the one that reports a failed exec, which the exec closes.
+    if (report > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, report - 1, 0);
+    close_range(report + 1, ~0U, 0);
+    execve(program, argv, environ);
+    const int error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
+}
+
+}  // namespace
+
+// The running children, and the signals that stop the sweep as data.
+struct SystemChildren::Running {
+    std::list<Child> children;
+    int signals = -1;
+    int stoppedBy = 0;  // the first stop signal, passed on to the children
+};
+
+SystemChildren::SystemChildren() : running_(std::make_unique<Running>()) {
+    running_->signals = signalfd(-1, &HeldBackSignals(), SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+SystemChildren::~SystemChildren() {
+    for (Child& child : running_->children) {
+        if (child.output >= 0) close(child.output);
+    }
+    if (running_->signals >= 0) close(running_->signals);
+}
+
+std::size_t SystemChildren::MostAtOnce() {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 1;
+}
+
+ChildStart SystemChildren::Start(const std::string& program, const std::string& argument) {
+    std::string words[] = {program, argument};
+    char* argv[] = {&words[0][0], &words[1][0], nullptr};
+    int output[2];
+    int report[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return {false, std::strerror(errno)};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        close(output[0]), close(output[1]);
+        return {false, std::strerror(error)};
+    }
+    const pid_t parent = getpid();
+    // vfork, as posix_spawn does: the child changes only what is its own before the exec.
+    const pid_t process = vfork();
+    if (process == 0) BecomeChild(program.c_str(), argv, parent, output[1], report[1]);
+    int error = process < 0 ? errno : 0;
+    close(report[1]);
+    close(output[1]);
+    // The exec closes the report's pipe; a failed one sends its error first.
+    int failed = 0;
+    ssize_t got;
+    do {
+        got = process > 0 ? read(report[0], &failed, sizeof failed) : 0;
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == sizeof failed) {
+        error = failed;
+        int status;
+        waitpid(process, &status, 0);
+    }
+    if (error != 0) {
+        close(output[0]);
+        return {false, std::strerror(error)};
+    }
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    running_->children.push_back(Child{process, output[0], {}});
+    return {true, {}};
+}
+
+ChildEnd SystemChildren::WaitNext() {
+    Running& r = *running_;
+    ChildEnd end;
+    for (;;) {
+        auto ended = r.children.end();
+        for (auto child = r.children.begin(); child != r.children.end(); ++child) {
+            if (!child->reaped &&
+                waitpid(child->process, &child->status, WNOHANG) == child->process)
+                child->reaped = true;
+            if (child->reaped && ended == r.children.end()) ended = child;
+        }
+        if (ended != r.children.end()) {
+            // What is left in the pipe; a process of the child's own that kept it is not waited
+            // for.
+            while (ended->output >= 0) ended->Read(false);
+            end.output = std::move(ended->written);
+            if (WIFEXITED(ended->status)) {
+                end.exited = true;
+                end.status = static_cast<signed char>(WEXITSTATUS(ended->status));
+            }
+            r.children.erase(ended);
+            break;
+        }
+        if (r.children.empty()) break;
+
+        std::vector<pollfd> watched{{r.signals, POLLIN, 0}};
+        for (const Child& child : r.children) {
+            if (child.output >= 0) watched.push_back({child.output, POLLIN, 0});
+        }
+        // Without a signalfd the children's ends are looked for every 50 ms.
+        if (poll(watched.data(), watched.size(), r.signals >= 0 ? -1 : 50) < 0 && errno != EINTR)
+            usleep(50000);
+        for (Child& child : r.children) {
+            if (child.output >= 0) child.Read(true);
+        }
+        signalfd_siginfo signal;
+        while (r.signals >= 0 && read(r.signals, &signal, sizeof signal) == sizeof signal) {
+            if (signal.ssi_signo == SIGCHLD || r.stoppedBy != 0) continue;
+            r.stoppedBy = static_cast<int>(signal.ssi_signo);
+            for (const Child& child : r.children) {
+                if (!child.reaped) kill(child.process, r.stoppedBy);
+            }
+        }
+    }
+    end.stopAsked = r.stoppedBy != 0;
+    // Held back again, so that the program ends by it once the sweep is done.
+    if (r.stoppedBy != 0) raise(r.stoppedBy);
+    return end;
+}
+
+void SystemChildren::PassOn(const std::string& output) {
+    std::size_t written = 0;
+    while (written < output.size()) {
+        const ssize_t n = write(STDOUT_FILENO, output.data() + written, output.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace conv

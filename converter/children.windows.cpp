@@ -1,0 +1,173 @@
+#include <windows.h>
+
+#include <list>
+#include <vector>
+
+#include "converter/children.h"
+#include "identity/system_words.windows.h"
+
+namespace conv {
+
+namespace {
+
+// One started child: its process, the read end of its standard output, and the
+// thread that reads that pipe to its end, which comes when the child ends.
+struct Child {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;
+    HANDLE reader = nullptr;
+    std::string written;
+
+    ~Child() {
+        for (const HANDLE handle : {reader, output, process}) {
+            if (handle != nullptr) CloseHandle(handle);
+        }
+    }
+};
+
+DWORD WINAPI ReadToTheEnd(void* started) {
+    Child& child = *static_cast<Child*>(started);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(child.output, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        child.written.append(buffer, got);
+    return 0;
+}
+
+}  // namespace
+
+// The running children, and the job that ends every one of them with this program.
+struct SystemChildren::Running {
+    std::list<Child> children;
+    HANDLE job = nullptr;
+};
+
+SystemChildren::SystemChildren() : running_(std::make_unique<Running>()) {
+    running_->job = CreateJobObjectA(nullptr, nullptr);
+    if (running_->job == nullptr) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(running_->job, JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+}
+
+SystemChildren::~SystemChildren() {
+    // The job's last handle: whatever still runs ends here, and the readers with it.
+    if (running_->job != nullptr) CloseHandle(running_->job);
+    for (const Child& child : running_->children) WaitForSingleObject(child.reader, INFINITE);
+}
+
+std::size_t SystemChildren::MostAtOnce() {
+    // One wait sees at most MAXIMUM_WAIT_OBJECTS children.
+    const DWORD processors = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (processors == 0) return 1;
+    return processors < MAXIMUM_WAIT_OBJECTS ? processors : MAXIMUM_WAIT_OBJECTS;
+}
+
+ChildStart SystemChildren::Start(const std::string& program, const std::string& argument) {
+    // The child's standard handles, the only ones it inherits: its input and its
+    // errors nowhere, its output into a pipe of ours.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE nowhere =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (nowhere == INVALID_HANDLE_VALUE) return {false, SystemWords(GetLastError())};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        const DWORD error = GetLastError();
+        CloseHandle(nowhere);
+        return {false, SystemWords(error)};
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    Child& child = running_->children.emplace_back();
+    child.output = readEnd;
+
+    HANDLE inherited[2] = {nowhere, writeEnd};
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    BOOL started = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                             sizeof inherited, nullptr, nullptr);
+    PROCESS_INFORMATION process{};
+    if (started) {
+        STARTUPINFOEXA startup;
+        ZeroMemory(&startup, sizeof startup);
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+        startup.StartupInfo.wShowWindow = SW_HIDE;
+        startup.StartupInfo.hStdInput = nowhere;
+        startup.StartupInfo.hStdOutput = writeEnd;
+        startup.StartupInfo.hStdError = nowhere;
+        startup.lpAttributeList = list;
+        // No Windows name holds a quote, so quotes alone keep each one whole.
+        std::string line = "\"" + program + "\" \"" + argument + "\"";
+        // Suspended until it is in the job, so that nothing of it can outlive the sweep.
+        started =
+            CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                           NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &startup.StartupInfo, &process);
+        DeleteProcThreadAttributeList(list);
+    }
+    const DWORD error = started ? 0 : GetLastError();
+    // The child holds the only write end now, so the pipe ends when it does.
+    CloseHandle(writeEnd);
+    CloseHandle(nowhere);
+    if (!started) {
+        running_->children.pop_back();
+        return {false, SystemWords(error)};
+    }
+    if (running_->job != nullptr) AssignProcessToJobObject(running_->job, process.hProcess);
+    child.process = process.hProcess;
+    child.reader = CreateThread(nullptr, 0, ReadToTheEnd, &child, 0, nullptr);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    if (child.reader == nullptr) {
+        const DWORD threadError = GetLastError();
+        TerminateProcess(child.process, 0xFFFFFFFF);
+        WaitForSingleObject(child.process, INFINITE);
+        running_->children.pop_back();
+        return {false, SystemWords(threadError)};
+    }
+    return {true, {}};
+}
+
+ChildEnd SystemChildren::WaitNext() {
+    ChildEnd end;
+    std::vector<HANDLE> readers;
+    for (const Child& child : running_->children) readers.push_back(child.reader);
+    if (readers.empty()) return end;
+    const DWORD waited =
+        WaitForMultipleObjects(static_cast<DWORD>(readers.size()), readers.data(), FALSE, INFINITE);
+    auto ended = running_->children.begin();
+    if (waited >= WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + readers.size()) {
+        std::advance(ended, waited - WAIT_OBJECT_0);
+    } else {
+        WaitForSingleObject(ended->reader, INFINITE);
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(ended->process, INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(ended->process, &code)) {
+        end.exited = true;
+        end.status = static_cast<int>(code);
+    }
+    end.output = std::move(ended->written);
+    running_->children.erase(ended);
+    return end;
+}
+
+void SystemChildren::PassOn(const std::string& output) {
+    const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::size_t written = 0;
+    while (written < output.size()) {
+        DWORD n = 0;
+        if (!WriteFile(standardOutput, output.data() + written,
+                       static_cast<DWORD>(output.size() - written), &n, nullptr) ||
+            n == 0)
+            return;
+        written += n;
+    }
+}
+
+}  // namespace conv

@@ -1,0 +1,46 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "converter/folder.h"
+
+namespace conv {
+
+bool SystemFolder::IsFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FolderListing SystemFolder::RegularFiles(const std::string& path) {
+    FolderListing listing;
+    DIR* const folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        listing.error = std::strerror(errno);
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(folder);
+        if (entry == nullptr) break;
+        // The entry itself, a link never followed; lstat only where the file
+        // system does not tell the type in the listing.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            regular = fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(status.st_mode);
+        }
+        if (regular) listing.files.emplace_back(entry->d_name);
+    }
+    if (errno != 0) {
+        listing.error = std::strerror(errno);
+        listing.files.clear();
+    }
+    closedir(folder);
+    return listing;
+}
+
+}  // namespace conv

@@ -1,0 +1,136 @@
+#include "converter/sweep.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "converter/run.h"
+
+namespace conv {
+
+namespace {
+
+// The text in lower case, ASCII letters only: the extensions are ASCII.
+std::string AsciiLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+bool IsRecordingName(const std::string& name) {
+    static const char* const kExtensions[] = {".wav",  ".wave", ".aif", ".aiff",
+                                              ".aifc", ".flac", ".oga"};
+    const std::string lower = AsciiLower(name);
+    for (const std::string extension : kExtensions) {
+        if (lower.size() >= extension.size() &&
+            lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name, const PathStyle& style) {
+    const std::vector<PathPart> parts = PathParts(folder, style);
+    if (parts.empty() || !parts.back().separators.empty()) return folder + name;
+    return folder + (style.windows ? "\\" : "/") + name;
+}
+
+std::string AsWholeLines(const std::string& output, const PathStyle& style) {
+    if (output.empty() || output.back() == '\n') return output;
+    return output + (style.windows ? "\r\n" : "\n");
+}
+
+void SweepTally::Count(const ChildEnd& end) {
+    if (end.exited && end.status == ExitConverted) {
+        ++converted;
+    } else if (end.exited && end.status == ExitNotDeleted) {
+        ++notDeleted;
+    } else {
+        ++notConverted;
+        encoderMissing = encoderMissing || (end.exited && end.status == ExitEncoderNotStarted);
+    }
+}
+
+int SweepTally::Status() const {
+    if (encoderMissing) return ExitEncoderNotStarted;
+    if (notConverted > 0) return ExitNotConverted;
+    if (notDeleted > 0) return ExitNotDeleted;
+    return ExitConverted;
+}
+
+std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
+    return "Folder " + folder + ": " + std::to_string(tally.converted) + " converted, " +
+           std::to_string(tally.notConverted) + " not converted, " +
+           std::to_string(tally.notDeleted) + " converted but not deleted, " +
+           std::to_string(tally.notStarted) + " not started\n";
+}
+
+std::string FolderToSweep(Program& program, Folder& folders) {
+    const std::string argument = program.FirstArgument();
+    if (argument.empty() || argument == "--help" || argument == "--version") return std::string();
+    const std::string path = WithoutTrailingDotsAndBlanks(argument, program.Style());
+    return folders.IsFolder(path) ? path : std::string();
+}
+
+namespace {
+
+int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children) {
+    const FolderListing listing = folders.RegularFiles(folder);
+    if (!listing.error.empty()) {
+        program.Write("Folder cannot be read (" + folder + ": " + listing.error + "), exiting\n");
+        return ExitNotConverted;
+    }
+    std::vector<std::string> recordings;
+    for (const std::string& name : listing.files) {
+        if (IsRecordingName(name)) recordings.push_back(name);
+    }
+    std::sort(recordings.begin(), recordings.end());
+
+    std::string self;
+    const int selfError = program.ExecutablePath(self);
+    const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
+    const PathStyle style = program.Style();
+    SweepTally tally;
+    bool startFailed = false, stopping = false;
+    std::size_t next = 0, running = 0;
+    for (;;) {
+        while (!stopping && running < mostAtOnce && next < recordings.size()) {
+            const std::string path = InFolder(folder, recordings[next], style);
+            const ChildStart start = selfError == 0
+                                         ? children.Start(self, path)
+                                         : ChildStart{false, "the program's own path is unknown (" +
+                                                                 std::to_string(selfError) + ")"};
+            if (!start.started) {
+                program.Write("conv cannot be started for " + path + " (" + start.error +
+                              "), exiting\n");
+                startFailed = stopping = true;
+                break;
+            }
+            ++next;
+            ++running;
+        }
+        if (running == 0) break;
+        const ChildEnd end = children.WaitNext();
+        --running;
+        children.PassOn(AsWholeLines(end.output, style));
+        tally.Count(end);
+        stopping = stopping || end.stopAsked || tally.encoderMissing;
+    }
+    tally.notStarted = recordings.size() - next;
+    program.Write(SummaryLine(folder, tally));
+    return startFailed ? ExitFailed : tally.Status();
+}
+
+}  // namespace
+
+int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children) {
+    // Whatever fails inside ends the sweep at once, as it ends a single run.
+    try {
+        return Sweep(program, folder, folders, children);
+    } catch (...) {
+        return ExitFailed;
+    }
+}
+
+}  // namespace conv

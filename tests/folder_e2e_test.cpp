@@ -1,0 +1,229 @@
+// The built program named a folder: each recording directly in it converted by a
+// conv run of its own, the rest left alone; stopped, and without an encoder.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/run_program.h"
+#include "tests/source_files.h"
+#include "tests/temp_dir.h"
+
+extern char** environ;
+
+namespace conv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One second of a tone, 48 kHz mono, as each form a recorder writes holds it.
+const std::string kSamples = ToneSamples(48000, 48000, 1, SampleForm{"16-bit", 1, 16});
+const std::string kWave = Wave(WaveLayout{}, kSamples);
+
+// conv in a folder of its own, and a folder of recordings apart from it.
+class Folder : public ::testing::Test {
+protected:
+    TempDir temp;
+    const std::string root = fs::canonical(temp.path()).string();
+    const std::string program = root + "/program/conv";
+    const std::string encoder = root + "/program/opusenc";
+    const std::string rec = root + "/rec";
+
+    void SetUp() override {
+        fs::create_directory(root + "/program");
+        fs::create_directory(rec);
+        fs::copy_file(CONV_BINARY, program);
+    }
+
+    std::string In(const std::string& name) const { return rec + "/" + name; }
+    std::string Cmdline(const std::string& name, const std::string& opus) const {
+        return "cmdline = \"" + encoder + "\" --vbr --bitrate 32 \"" + In(name) + "\" \"" +
+               In(opus) + "\" \n";
+    }
+    // `output` without each of `lines`, each found exactly once, whole, in it.
+    static std::string Without(std::string output, const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            const std::size_t at = output.find(line);
+            EXPECT_NE(at, std::string::npos) << line << "\nnot whole in\n" << output;
+            if (at == std::string::npos) continue;
+            output.erase(at, line.size());
+            EXPECT_EQ(output.find(line), std::string::npos) << line;
+        }
+        return output;
+    }
+    // conv started on `words`, its standard output into `out`; -1 when it did not start.
+    static pid_t Spawn(const std::vector<std::string>& words, const std::string& out) {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        const int error = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        return error == 0 ? child : -1;
+    }
+};
+
+TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
+    fs::create_symlink(SYSTEM_OPUSENC, encoder);
+    const std::string flac = Flac(48000, 48000, 48000);
+    const std::string oggFlac = Flac(48000, 48000, 48000, FlacContainer::Ogg);
+    ASSERT_FALSE(flac.empty());
+    ASSERT_FALSE(oggFlac.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* opus;
+    } recordings[] = {
+        {"take1.wav", kWave, "take1.opus"},
+        {"Take 2.WAVE", kWave, "Take 2.opus"},
+        {"take3.aiff", Aiff(48000, 1, 16, 48000, ToneSamples(48000, 48000, 1, {"", 1, 16}, true)),
+         "take3.opus"},
+        {"take4.Flac", flac, "take4.opus"},
+        {"take5.oga", oggFlac, "take5.opus"},
+    };
+    for (const auto& r : recordings) WriteBytes(In(r.name), r.bytes);
+    // Left as they are: a text file named as a recording, an Opus file, a recording
+    // whose Opus file is there already, one a recorder still writes, and what is
+    // not directly in the folder or not a file.
+    WriteBytes(In(".wav"), "a note, not a recording");
+    WriteBytes(In("old.opus"), "an earlier conversion");
+    WriteBytes(In("take6.wav"), kWave);
+    WriteBytes(In("take6.opus"), "not conv's");
+    WaveLayout growing;
+    growing.dataLength = 0;
+    const std::string heldBytes = Wave(growing, kSamples);
+    const int recorder = open(In("take7.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(recorder, 0);
+    ASSERT_EQ(write(recorder, heldBytes.data(), heldBytes.size()),
+              static_cast<ssize_t>(heldBytes.size()));
+    fs::create_directory(In("sub"));
+    WriteBytes(In("sub/take8.wav"), kWave);
+    fs::create_directory(In("folder.wav"));
+    WriteBytes(root + "/elsewhere.wav", kWave);
+    fs::create_symlink(root + "/elsewhere.wav", In("link.wav"));
+    WriteBytes(In("notes.txt"), "notes");
+
+    const Finished run = RunProgram({program, rec});
+    close(recorder);
+
+    std::vector<std::string> lines;
+    for (const auto& r : recordings) {
+        SCOPED_TRACE(r.name);
+        lines.push_back(Cmdline(r.name, r.opus));
+        EXPECT_FALSE(fs::exists(In(r.name)));
+        EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In(r.opus)}).status, 0);
+    }
+    lines.push_back(Cmdline(".wav", ".opus") + "Error converting " + In(".wav") + "\n");
+    lines.push_back("Output file already exists (" + In("take6.opus") + "), exiting\n");
+    lines.push_back(Cmdline("take7.wav", "take7.opus") + "Error converting " + In("take7.wav") +
+                    "\n");
+    EXPECT_EQ(Without(run.output, lines),
+              "Folder " + rec +
+                  ": 5 converted, 3 not converted, 0 converted but not deleted, 0 not started\n");
+    EXPECT_EQ(run.status, 1);
+
+    EXPECT_EQ(ReadBytes(In(".wav")), "a note, not a recording");
+    EXPECT_FALSE(fs::exists(In(".opus")));
+    EXPECT_EQ(ReadBytes(In("old.opus")), "an earlier conversion");
+    EXPECT_EQ(ReadBytes(In("take6.wav")), kWave);
+    EXPECT_EQ(ReadBytes(In("take6.opus")), "not conv's");
+    EXPECT_EQ(ReadBytes(In("take7.wav")), heldBytes);
+    EXPECT_FALSE(fs::exists(In("take7.opus")));
+    EXPECT_EQ(ReadBytes(In("sub/take8.wav")), kWave);
+    EXPECT_FALSE(fs::exists(In("sub/take8.opus")));
+    EXPECT_TRUE(fs::is_directory(In("folder.wav")));
+    EXPECT_TRUE(fs::is_symlink(In("link.wav")));
+    EXPECT_EQ(ReadBytes(root + "/elsewhere.wav"), kWave);
+    EXPECT_FALSE(fs::exists(In("link.opus")));
+    EXPECT_EQ(ReadBytes(In("notes.txt")), "notes");
+
+    // Once every recording is converted or left alone for good, the sweep says so with 0.
+    fs::remove(In(".wav"));
+    fs::remove(In("take6.wav"));
+    fs::remove(In("take6.opus"));
+    const Finished again = RunProgram({program, rec + "/"});
+    EXPECT_EQ(again.output, Cmdline("take7.wav", "take7.opus") + "Folder " + rec +
+                                "/: 1 converted, 0 not converted, 0 converted but not deleted, "
+                                "0 not started\n");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_FALSE(fs::exists(In("take7.wav")));
+}
+
+TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
+    for (int i = 0; i < 20; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
+    // One processor: the first run's end decides whether a second starts.
+    const Finished run = RunProgram({"/usr/bin/taskset", "-c", "0", program, rec});
+    EXPECT_EQ(run.status, 254);
+    EXPECT_EQ(run.output, Cmdline("take0.wav", "take0.opus") +
+                              "CreateProcess for opusenc.exe failed (2)\nFolder " + rec +
+                              ": 0 converted, 1 not converted, 0 converted but not deleted, "
+                              "19 not started\n");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
+}
+
+TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
+    // An encoder that writes the start of a stream, tells it runs, and takes a minute.
+    fs::create_directory(root + "/running");
+    WriteBytes(encoder,
+               "#!/bin/sh\nfor last; do :; done\nprintf OggS >\"$last\"\n"
+               "echo $$ >\"" +
+                   root + "/running/$$\"\nexec sleep 60\n");
+    fs::permissions(encoder, fs::perms(0755));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (const auto& entry : fs::directory_iterator(root + "/running")) fs::remove(entry);
+        for (int i = 0; i < 5; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
+        // Two processors: two runs at once, three waiting.
+        const pid_t sweep =
+            Spawn({"/usr/bin/taskset", "-c", "0,1", program, rec}, root + "/sweep.out");
+        ASSERT_GT(sweep, 0);
+        std::vector<pid_t> encoders;
+        for (int waited = 0; waited < 10000 && encoders.size() < 2; waited += 10) {
+            usleep(10000);
+            encoders.clear();
+            for (const auto& entry : fs::directory_iterator(root + "/running"))
+                encoders.push_back(std::atoi(entry.path().filename().c_str()));
+        }
+        ASSERT_EQ(encoders.size(), 2u);
+        ASSERT_EQ(kill(sweep, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        for (const pid_t encoderProcess : encoders) {
+            EXPECT_TRUE(kill(encoderProcess, 0) != 0 && errno == ESRCH);
+        }
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(rec)) {
+            left.insert(entry.path().filename());
+            EXPECT_EQ(ReadBytes(entry.path()), kWave) << entry.path();
+        }
+        EXPECT_EQ(left, (std::set<std::string>{"take0.wav", "take1.wav", "take2.wav", "take3.wav",
+                                               "take4.wav"}));
+        EXPECT_EQ(Without(ReadBytes(root + "/sweep.out"),
+                          {Cmdline("take0.wav", "take0.opus") + "Error converting " +
+                               In("take0.wav") + "\n",
+                           Cmdline("take1.wav", "take1.opus") + "Error converting " +
+                               In("take1.wav") + "\n"}),
+                  "Folder " + rec +
+                      ": 0 converted, 2 not converted, 0 converted but not deleted, "
+                      "3 not started\n");
+    }
+}
+
+}  // namespace
+}  // namespace conv

@@ -1,0 +1,268 @@
+// A folder swept over fakes of its seams: which names are recordings, how the
+// children's ends add up, and what the sweep writes and returns when they end.
+#include "converter/sweep.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "converter/run.h"
+#include "tests/shift_jis.h"
+
+namespace conv {
+namespace {
+
+TEST(Sweep, RecordingsAreTheNamesWithTheirExtensionsInAnyCase) {
+    for (const char* name : {"take1.wav", "TAKE1.WAV", "a.Wave", "a.aif", "a.AIFF", "a.aifc",
+                             "a.FLAC", "a.oga", ".wav", "two.dots.wav"}) {
+        EXPECT_TRUE(IsRecordingName(name)) << name;
+    }
+    for (const char* name : {"take1.opus", "take1.wav.bak", "take1.ogg", "take1.wa", "wav",
+                             "take1.wav.", "take1.mp3", "take1.flac~"}) {
+        EXPECT_FALSE(IsRecordingName(name)) << name;
+    }
+}
+
+TEST(Sweep, ARecordingInTheFolderIsJoinedByOneSeparator) {
+    const PathStyle posix = PosixStyle(), windows = WindowsStyle(ShiftJisLeadByte);
+    const struct {
+        const char* folder;
+        PathStyle style;
+        const char* path;
+    } cases[] = {
+        {"/rec", posix, "/rec/a.wav"},
+        {"/rec/", posix, "/rec/a.wav"},
+        {"/", posix, "/a.wav"},
+        {"rec\\", posix, "rec\\/a.wav"},  // a backslash is part of a POSIX name
+        {"D:\\Rec", windows, "D:\\Rec\\a.wav"},
+        {"D:\\Rec\\", windows, "D:\\Rec\\a.wav"},
+        {"D:/Rec/", windows, "D:/Rec/a.wav"},
+        {"D:\\", windows, "D:\\a.wav"},
+        {"D:", windows, "D:a.wav"},  // the drive's current folder, as "D:a.wav" names it
+        {"\\\\server\\share", windows, "\\\\server\\share\\a.wav"},
+        {"D:\\\x95\\", windows,
+         "D:\\\x95\\\\a.wav"},  // Shift-JIS: 0x5C after a lead byte is a trail
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InFolder(c.folder, "a.wav", c.style), c.path) << c.folder;
+    }
+}
+
+TEST(Sweep, AChildsLastLineIsEndedWhereItHasNoLineBreak) {
+    EXPECT_EQ(AsWholeLines("", PosixStyle()), "");
+    EXPECT_EQ(AsWholeLines("cmdline = x\n", PosixStyle()), "cmdline = x\n");
+    EXPECT_EQ(AsWholeLines("cmdline = x\nError converting a", PosixStyle()),
+              "cmdline = x\nError converting a\n");
+    const PathStyle windows = WindowsStyle(nullptr);
+    EXPECT_EQ(AsWholeLines("cmdline = x\r\n", windows), "cmdline = x\r\n");
+    EXPECT_EQ(AsWholeLines("Error converting a", windows), "Error converting a\r\n");
+}
+
+ChildEnd Exited(int status, const std::string& output = "") {
+    ChildEnd end;
+    end.exited = true;
+    end.status = status;
+    end.output = output;
+    return end;
+}
+
+ChildEnd Killed() { return ChildEnd{}; }
+
+TEST(Sweep, StatusIsTheWorstOfTheChildren) {
+    const struct {
+        const char* name;
+        std::vector<ChildEnd> ends;
+        int status;
+        const char* counts;  // converted, not converted, not deleted
+    } cases[] = {
+        {"none", {}, ExitConverted, "0 0 0"},
+        {"all converted", {Exited(0), Exited(0)}, ExitConverted, "2 0 0"},
+        {"one not deleted", {Exited(0), Exited(2)}, ExitNotDeleted, "1 0 1"},
+        {"one not converted", {Exited(2), Exited(1), Exited(0)}, ExitNotConverted, "1 1 1"},
+        {"a run that failed", {Exited(0), Exited(-1)}, ExitNotConverted, "1 1 0"},
+        {"a child killed", {Exited(2), Killed()}, ExitNotConverted, "0 1 1"},
+        {"the encoder missing", {Exited(2), Exited(-2), Exited(1)}, ExitEncoderNotStarted, "0 2 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SweepTally tally;
+        for (const ChildEnd& end : c.ends) tally.Count(end);
+        EXPECT_EQ(tally.Status(), c.status);
+        EXPECT_EQ(std::to_string(tally.converted) + " " + std::to_string(tally.notConverted) + " " +
+                      std::to_string(tally.notDeleted),
+                  c.counts);
+    }
+}
+
+// The program as the sweep sees it: its path, the folder named, what it wrote.
+class FakeProgram : public Program {
+public:
+    std::string firstArgument = "/rec";
+    std::string written;
+
+    PathStyle Style() const override { return PosixStyle(); }
+    int ExecutablePath(std::string& path) override {
+        path = "/opt/conv/conv";
+        return 0;
+    }
+    std::size_t ArgumentCount() override { return 1; }
+    std::string FirstArgument() override { return firstArgument; }
+    void Write(const std::string& text) override { written += text; }
+};
+
+class FakeFolder : public Folder {
+public:
+    std::vector<std::string> folders{"/rec", "--help"};
+    FolderListing listing;
+
+    bool IsFolder(const std::string& path) override {
+        return std::find(folders.begin(), folders.end(), path) != folders.end();
+    }
+    FolderListing RegularFiles(const std::string& path) override {
+        EXPECT_EQ(path, "/rec");
+        return listing;
+    }
+};
+
+// Children that end in the order they were started, each as `ends` says for its
+// recording, writing to `passedOn`; a stop can be asked during the nth wait.
+class FakeChildren : public Children {
+public:
+    std::size_t mostAtOnce = 2;
+    std::map<std::string, ChildEnd> ends;  // by the recording's path; else converted
+    std::size_t stopAtWait = 0;            // 1 for the first wait; 0 for none
+    std::string startFailsFor;
+    std::vector<std::string> started;
+    std::size_t mostRunning = 0;
+    std::string passedOn;
+
+    std::size_t MostAtOnce() override { return mostAtOnce; }
+    ChildStart Start(const std::string& program, const std::string& argument) override {
+        EXPECT_EQ(program, "/opt/conv/conv");
+        if (argument == startFailsFor) return {false, "Resource temporarily unavailable"};
+        started.push_back(argument);
+        running_.push_back(argument);
+        mostRunning = std::max(mostRunning, running_.size());
+        return {true, ""};
+    }
+    ChildEnd WaitNext() override {
+        EXPECT_FALSE(running_.empty());
+        const std::string path = running_.front();
+        running_.pop_front();
+        const auto found = ends.find(path);
+        ChildEnd end = found != ends.end() ? found->second : Exited(0, "cmdline = " + path + "\n");
+        stopped_ = stopped_ || ++waits_ == stopAtWait;
+        end.stopAsked = stopped_;
+        return end;
+    }
+    void PassOn(const std::string& output) override { passedOn += output; }
+
+private:
+    std::deque<std::string> running_;
+    std::size_t waits_ = 0;
+    bool stopped_ = false;
+};
+
+class SweepOverFakes : public ::testing::Test {
+protected:
+    FakeProgram program;
+    FakeFolder folder;
+    FakeChildren children;
+
+    void SetUp() override {
+        folder.listing.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
+    }
+    int Sweep() { return SweepFolder(program, "/rec", folder, children); }
+};
+
+TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWhole) {
+    children.ends["/rec/b.AIFF"] = Exited(1, "cmdline = b\nError converting /rec/b.AIFF");
+    children.ends["/rec/c.flac"] = Exited(2, "cmdline = c\nError deleting /rec/c.flac");
+    EXPECT_EQ(Sweep(), ExitNotConverted);
+    EXPECT_EQ(children.started,
+              (std::vector<std::string>{"/rec/a.wav", "/rec/b.AIFF", "/rec/c.flac", "/rec/e.oga"}));
+    EXPECT_EQ(children.mostRunning, 2u);
+    EXPECT_EQ(children.passedOn,
+              "cmdline = /rec/a.wav\n"
+              "cmdline = b\nError converting /rec/b.AIFF\n"
+              "cmdline = c\nError deleting /rec/c.flac\n"
+              "cmdline = /rec/e.oga\n");
+    EXPECT_EQ(program.written,
+              "Folder /rec: 2 converted, 1 not converted, 1 converted but not deleted, "
+              "0 not started\n");
+}
+
+TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRunning) {
+    const std::string missing = "cmdline = b\nCreateProcess for opusenc.exe failed (2)";
+    const struct {
+        const char* name;
+        bool encoderMissing;  // else a stop asked during the first wait
+        int status;
+        const char* summary;
+    } cases[] = {
+        {"the encoder missing", true, ExitEncoderNotStarted,
+         "Folder /rec: 2 converted, 1 not converted, 0 converted but not deleted, "
+         "1 not started\n"},
+        {"a stop", false, ExitNotConverted,
+         "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
+         "2 not started\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        children = FakeChildren();
+        program.written.clear();
+        children.mostAtOnce = 2;
+        if (c.encoderMissing) {
+            // b ends with -2 while c runs: c is waited for, e is never started.
+            children.ends["/rec/a.wav"] = Exited(0, "cmdline = a\n");
+            children.ends["/rec/b.AIFF"] = Exited(-2, missing);
+        } else {
+            children.stopAtWait = 1;
+            children.ends["/rec/b.AIFF"] = Killed();
+        }
+        EXPECT_EQ(Sweep(), c.status);
+        const std::size_t started = c.encoderMissing ? 3 : 2;
+        EXPECT_EQ(children.started.size(), started);
+        EXPECT_EQ(program.written, c.summary);
+    }
+}
+
+TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
+    children.startFailsFor = "/rec/b.AIFF";
+    EXPECT_EQ(Sweep(), ExitFailed);
+    EXPECT_EQ(children.started, std::vector<std::string>{"/rec/a.wav"});
+    EXPECT_EQ(program.written,
+              "conv cannot be started for /rec/b.AIFF (Resource temporarily unavailable), "
+              "exiting\n"
+              "Folder /rec: 1 converted, 0 not converted, 0 converted but not deleted, "
+              "3 not started\n");
+}
+
+TEST_F(SweepOverFakes, FolderThatCannotBeListedConvertsNothing) {
+    folder.listing = {{}, "Permission denied"};
+    EXPECT_EQ(Sweep(), ExitNotConverted);
+    EXPECT_TRUE(children.started.empty());
+    EXPECT_EQ(program.written, "Folder cannot be read (/rec: Permission denied), exiting\n");
+}
+
+TEST_F(SweepOverFakes, EmptyFolderEndsConverted) {
+    folder.listing.files = {"notes.txt"};
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_EQ(program.written,
+              "Folder /rec: 0 converted, 0 not converted, 0 converted but not deleted, "
+              "0 not started\n");
+}
+
+TEST_F(SweepOverFakes, OnlyAFolderNamedIsSweptAndTheOptionsStayOptions) {
+    for (const char* argument : {"--help", "--version", "/rec/a.wav", ""}) {
+        program.firstArgument = argument;
+        EXPECT_EQ(FolderToSweep(program, folder), "") << argument;
+    }
+    program.firstArgument = "/rec";
+    EXPECT_EQ(FolderToSweep(program, folder), "/rec");
+}
+
+}  // namespace
+}  // namespace conv
