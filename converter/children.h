@@ -5,13 +5,9 @@
 #include <memory>
 #include <string>
 
-namespace conv {
+#include "converter/system_error.h"
 
-// Whether a child was started, and why not.
-struct ChildStart {
-    bool started = false;
-    std::string error;  // the system's words when it was not
-};
+namespace conv {
 
 // How a child ended, with all it wrote to its standard output.
 struct ChildEnd {
@@ -34,8 +30,10 @@ public:
 
     // Starts `program` with `argument` as its one argument: no shell, no window,
     // its standard input leading nowhere, its standard output captured, no other
-    // handle of this program's; ended with this program, however that ends.
-    virtual ChildStart Start(const std::string& program, const std::string& argument) = 0;
+    // handle of this program's; ended with this program, however that ends. False,
+    // with the reason in `error`, when it cannot be started.
+    virtual bool Start(const std::string& program, const std::string& argument,
+                       SystemError* error) = 0;
 
     // Waits, with no time limit, for whichever started child ends next, and
     // releases it. Only while some child runs. A stop asked for meanwhile is
@@ -58,7 +56,8 @@ public:
     SystemChildren& operator=(const SystemChildren&) = delete;
 
     std::size_t MostAtOnce() override;
-    ChildStart Start(const std::string& program, const std::string& argument) override;
+    bool Start(const std::string& program, const std::string& argument,
+               SystemError* error) override;
     ChildEnd WaitNext() override;
     void PassOn(const std::string& output) override;
 

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +12,8 @@
 #include <vector>
 
 #include "converter/children.h"
+#include "converter/process.posix.h"
 #include "converter/program.posix.h"
-
-extern char** environ;
 
 namespace conv {
 
@@ -42,27 +40,6 @@ struct Child {
         }
     }
 };
-
-// In the started child, before conv's program replaces it: only what may be done
-// between vfork and exec. The held-back signals stay held back through the exec,
-// so that a stop sent before the new conv looks for one is not lost. Never returns.
-[[noreturn]] void BecomeChild(const char* program, char* const* argv, pid_t parent, int output,
-                              int report) {
-    // A sweep that ends, however it ends (SIGKILL included), stops its children as
-    // a stop asked for would; a parent gone already would not send it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    const int nowhere = open("/dev/null", O_RDONLY);
-    if (nowhere < 0 || dup2(nowhere, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0)
-        _exit(127);
-    // Every other descriptor goes, but the one that reports a failed exec, which the exec closes.
-    if (report > STDERR_FILENO + 1) close_range(STDERR_FILENO + 1, report - 1, 0);
-    close_range(report + 1, ~0U, 0);
-    execve(program, argv, environ);
-    const int error = errno;
-    (void)!write(report, &error, sizeof error);
-    _exit(127);
-}
 
 }  // namespace
 
@@ -91,43 +68,34 @@ std::size_t SystemChildren::MostAtOnce() {
     return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
-ChildStart SystemChildren::Start(const std::string& program, const std::string& argument) {
-    std::string words[] = {program, argument};
-    char* argv[] = {&words[0][0], &words[1][0], nullptr};
+bool SystemChildren::Start(const std::string& program, const std::string& argument,
+                           SystemError* error) {
+    ProcessStart start;
+    start.words = {program, argument};
     int output[2];
-    int report[2];
-    if (pipe2(output, O_CLOEXEC) != 0) return {false, std::strerror(errno)};
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        const int error = errno;
-        close(output[0]), close(output[1]);
-        return {false, std::strerror(error)};
+    const int nowhere = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nowhere < 0 || pipe2(output, O_CLOEXEC) != 0) {
+        *error = LastSystemError();
+        if (nowhere >= 0) close(nowhere);
+        return false;
     }
-    const pid_t parent = getpid();
-    // vfork, as posix_spawn does: the child changes only what is its own before the exec.
-    const pid_t process = vfork();
-    if (process == 0) BecomeChild(program.c_str(), argv, parent, output[1], report[1]);
-    int error = process < 0 ? errno : 0;
-    close(report[1]);
+    start.input = nowhere;
+    start.output = output[1];
+    start.errors = STDERR_FILENO;
+    // A sweep that ends, however it ends (SIGKILL included), stops its children as
+    // a stop asked for would.
+    start.endedBy = SIGTERM;
+    start.keepsSignalsHeld = true;
+    const pid_t process = StartProcess(start, error);
+    close(nowhere);
     close(output[1]);
-    // The exec closes the report's pipe; a failed one sends its error first.
-    int failed = 0;
-    ssize_t got;
-    do {
-        got = process > 0 ? read(report[0], &failed, sizeof failed) : 0;
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == sizeof failed) {
-        error = failed;
-        int status;
-        waitpid(process, &status, 0);
-    }
-    if (error != 0) {
+    if (process < 0) {
         close(output[0]);
-        return {false, std::strerror(error)};
+        return false;
     }
     fcntl(output[0], F_SETFL, O_NONBLOCK);
     running_->children.push_back(Child{process, output[0], {}});
-    return {true, {}};
+    return true;
 }
 
 ChildEnd SystemChildren::WaitNext() {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "converter/children.h"
-#include "identity/system_words.windows.h"
 
 namespace conv {
 
@@ -64,19 +63,23 @@ std::size_t SystemChildren::MostAtOnce() {
     return processors < MAXIMUM_WAIT_OBJECTS ? processors : MAXIMUM_WAIT_OBJECTS;
 }
 
-ChildStart SystemChildren::Start(const std::string& program, const std::string& argument) {
+bool SystemChildren::Start(const std::string& program, const std::string& argument,
+                           SystemError* error) {
     // The child's standard handles, the only ones it inherits: its input and its
     // errors nowhere, its output into a pipe of ours.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE nowhere =
         CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (nowhere == INVALID_HANDLE_VALUE) return {false, SystemWords(GetLastError())};
+    if (nowhere == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return false;
+    }
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-        const DWORD error = GetLastError();
+        *error = LastSystemError();
         CloseHandle(nowhere);
-        return {false, SystemWords(error)};
+        return false;
     }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     Child& child = running_->children.emplace_back();
@@ -110,13 +113,13 @@ ChildStart SystemChildren::Start(const std::string& program, const std::string& 
                            nullptr, nullptr, &startup.StartupInfo, &process);
         DeleteProcThreadAttributeList(list);
     }
-    const DWORD error = started ? 0 : GetLastError();
+    if (!started) *error = LastSystemError();
     // The child holds the only write end now, so the pipe ends when it does.
     CloseHandle(writeEnd);
     CloseHandle(nowhere);
     if (!started) {
         running_->children.pop_back();
-        return {false, SystemWords(error)};
+        return false;
     }
     if (running_->job != nullptr) AssignProcessToJobObject(running_->job, process.hProcess);
     child.process = process.hProcess;
@@ -124,13 +127,13 @@ ChildStart SystemChildren::Start(const std::string& program, const std::string& 
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     if (child.reader == nullptr) {
-        const DWORD threadError = GetLastError();
+        *error = LastSystemError();
         TerminateProcess(child.process, 0xFFFFFFFF);
         WaitForSingleObject(child.process, INFINITE);
         running_->children.pop_back();
-        return {false, SystemWords(threadError)};
+        return false;
     }
-    return {true, {}};
+    return true;
 }
 
 ChildEnd SystemChildren::WaitNext() {

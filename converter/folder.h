@@ -4,14 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace conv {
+#include "converter/system_error.h"
 
-// What a folder held when it was listed: the names of its regular files, or why
-// it could not be listed.
-struct FolderListing {
-    std::vector<std::string> files;  // names alone, in no set order
-    std::string error;               // the system's words; empty when it was listed
-};
+namespace conv {
 
 // A folder's entries as the file system shows them. One per platform, a fake in the tests.
 class Folder {
@@ -21,9 +16,11 @@ public:
     // True when `path` names a folder (a link to one followed).
     virtual bool IsFolder(const std::string& path) = 0;
 
-    // The regular files directly in the folder `path`: no folders, links,
-    // devices or pipes, nothing of its subfolders.
-    virtual FolderListing RegularFiles(const std::string& path) = 0;
+    // Stores the names of the regular files directly in the folder `path`, in no
+    // set order: no folders, links, devices or pipes, nothing of its subfolders.
+    // False, with the reason in `error`, when it cannot be listed.
+    virtual bool RegularFiles(const std::string& path, std::vector<std::string>* names,
+                              SystemError* error) = 0;
 };
 
 // The folders as this platform lists them: folder.posix.cpp with readdir,
@@ -31,7 +28,8 @@ public:
 class SystemFolder : public Folder {
 public:
     bool IsFolder(const std::string& path) override;
-    FolderListing RegularFiles(const std::string& path) override;
+    bool RegularFiles(const std::string& path, std::vector<std::string>* names,
+                      SystemError* error) override;
 };
 
 }  // namespace conv

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "converter/folder.h"
 
@@ -14,12 +13,12 @@ bool SystemFolder::IsFolder(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-FolderListing SystemFolder::RegularFiles(const std::string& path) {
-    FolderListing listing;
+bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
+                                SystemError* error) {
     DIR* const folder = opendir(path.c_str());
     if (folder == nullptr) {
-        listing.error = std::strerror(errno);
-        return listing;
+        *error = LastSystemError();
+        return false;
     }
     for (;;) {
         errno = 0;
@@ -33,14 +32,12 @@ FolderListing SystemFolder::RegularFiles(const std::string& path) {
             regular = fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISREG(status.st_mode);
         }
-        if (regular) listing.files.emplace_back(entry->d_name);
+        if (regular) names->emplace_back(entry->d_name);
     }
-    if (errno != 0) {
-        listing.error = std::strerror(errno);
-        listing.files.clear();
-    }
+    const bool listed = errno == 0;
+    if (!listed) *error = LastSystemError();
     closedir(folder);
-    return listing;
+    return listed;
 }
 
 }  // namespace conv

@@ -2,7 +2,6 @@
 
 #include "converter/folder.h"
 #include "converter/sweep.h"
-#include "identity/system_words.windows.h"
 
 namespace conv {
 
@@ -17,30 +16,28 @@ bool SystemFolder::IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-FolderListing SystemFolder::RegularFiles(const std::string& path) {
-    FolderListing listing;
+bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
+                                SystemError* error) {
     const std::string pattern = InFolder(path, "*", WindowsStyle(IsLeadByteOfAnsiCodePage));
     WIN32_FIND_DATAA entry;
     const HANDLE search =
         FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        listing.error = SystemWords(GetLastError());
-        return listing;
+        *error = LastSystemError();
+        return false;
     }
     // Folders, links and junctions (reparse points) and devices are not the recordings themselves.
     constexpr DWORD kNotAFile =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     do {
-        if ((entry.dwFileAttributes & kNotAFile) == 0) listing.files.emplace_back(entry.cFileName);
+        if ((entry.dwFileAttributes & kNotAFile) == 0) names->emplace_back(entry.cFileName);
     } while (FindNextFileA(search, &entry));
-    const DWORD error = GetLastError();
+    const SystemError ended = LastSystemError();
     FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) {
-        listing.error = SystemWords(error);
-        listing.files.clear();
-    }
-    return listing;
+    if (ended.code == ERROR_NO_MORE_FILES) return true;
+    *error = ended;
+    return false;
 }
 
 }  // namespace conv

@@ -239,4 +239,10 @@ std::string FormatCommandLine(const std::string& encoderPath, const std::string&
     return "\"" + encoderPath + "\" " + params + " \"" + inputPath + "\" \"" + outputPath + "\" ";
 }
 
+Request RequestOf(const std::string& argument) {
+    if (argument == "--help" || argument == "-h") return Request::Help;
+    if (argument == "--version") return Request::Version;
+    return Request::Convert;
+}
+
 }  // namespace conv

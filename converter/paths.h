@@ -73,6 +73,11 @@ std::vector<PathPart> PathParts(const std::string& path, const PathStyle& style)
 // Unchanged on POSIX, where they are part of the name.
 std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyle& style);
 
+// What the one argument on the command line asks for: "--help" or "-h" how conv
+// is used, "--version" its version; anything else is a file or folder to convert.
+enum class Request { Convert, Help, Version };
+Request RequestOf(const std::string& argument);
+
 // The settings file lies beside the executable and is named after it.
 std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style);
 

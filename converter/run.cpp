@@ -49,9 +49,14 @@ std::string Usage(const std::string& encoderPath, const std::string& settingsPat
                   const std::string& logPath, const std::string& userLogPath) {
     std::string usage =
         "Usage: conv FILE\n"
+        "       conv FOLDER\n"
         "Converts FILE (WAV, AIFF, FLAC, Ogg FLAC, or raw samples) into an Opus file of\n"
         "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
-        "and on disk.\n\n";
+        "and on disk.\n"
+        "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
+        ".oga) as conv FILE does, one per processor at once, and ends with a line\n"
+        "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
+        "N not started\" and the worst status; -2 (254) starts no further one.\n\n";
     usage += "Encoder:  " + encoderPath + "\n";
     usage += "Settings: " + settingsPath + ", written only where there is none; a file\n";
     usage += "          there that does not load stops every run until it is mended\n";
@@ -136,14 +141,15 @@ private:
         logPath_ = LogPathFor(executablePath, style_);
     }
 
-    // Alone on the line, --help and --version only tell, touching nothing.
+    // Alone on the line, --help (-h) and --version only tell, touching nothing.
     std::optional<Ending> TellOnly() {
         if (program_.ArgumentCount() != 1) return std::nullopt;
-        if (program_.FirstArgument() == "--help") {
+        const Request request = RequestOf(program_.FirstArgument());
+        if (request == Request::Help) {
             return Ending{
                 ExitConverted, Usage(encoderPath_, settingsPath_, logPath_, log_.UserPath()), {}};
         }
-        if (program_.FirstArgument() == "--version") {
+        if (request == Request::Version) {
             return Ending{ExitConverted,
                           "conv " CONV_VERSION ", with the encoder " + encoderPath_ + "\n",
                           {}};

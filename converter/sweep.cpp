@@ -68,7 +68,7 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
 
 std::string FolderToSweep(Program& program, Folder& folders) {
     const std::string argument = program.FirstArgument();
-    if (argument.empty() || argument == "--help" || argument == "--version") return std::string();
+    if (argument.empty() || RequestOf(argument) != Request::Convert) return std::string();
     const std::string path = WithoutTrailingDotsAndBlanks(argument, program.Style());
     return folders.IsFolder(path) ? path : std::string();
 }
@@ -76,19 +76,21 @@ std::string FolderToSweep(Program& program, Folder& folders) {
 namespace {
 
 int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children) {
-    const FolderListing listing = folders.RegularFiles(folder);
-    if (!listing.error.empty()) {
-        program.Write("Folder cannot be read (" + folder + ": " + listing.error + "), exiting\n");
+    std::vector<std::string> names;
+    SystemError unlisted;
+    if (!folders.RegularFiles(folder, &names, &unlisted)) {
+        program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
     std::vector<std::string> recordings;
-    for (const std::string& name : listing.files) {
+    for (const std::string& name : names) {
         if (IsRecordingName(name)) recordings.push_back(name);
     }
     std::sort(recordings.begin(), recordings.end());
 
     std::string self;
-    const int selfError = program.ExecutablePath(self);
+    SystemError unknownSelf;
+    const bool selfKnown = program.ExecutablePath(&self, &unknownSelf);
     const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
     const PathStyle style = program.Style();
     SweepTally tally;
@@ -97,12 +99,9 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     for (;;) {
         while (!stopping && running < mostAtOnce && next < recordings.size()) {
             const std::string path = InFolder(folder, recordings[next], style);
-            const ChildStart start = selfError == 0
-                                         ? children.Start(self, path)
-                                         : ChildStart{false, "the program's own path is unknown (" +
-                                                                 std::to_string(selfError) + ")"};
-            if (!start.started) {
-                program.Write("conv cannot be started for " + path + " (" + start.error +
+            SystemError notStarted = unknownSelf;
+            if (!selfKnown || !children.Start(self, path, &notStarted)) {
+                program.Write("conv cannot be started for " + path + " (" + notStarted.words +
                               "), exiting\n");
                 startFailed = stopping = true;
                 break;

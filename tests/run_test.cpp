@@ -438,11 +438,14 @@ TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {
 }
 
 TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {
-    program.firstArgument = "--help";
-    EXPECT_EQ(RunIt(), 0);
-    for (const std::string& told : {dir / "opusenc", dir / "conv.json", dir / "conv.log",
-                                    log.UserPath(), std::string("Usage: conv FILE")}) {
-        EXPECT_NE(program.written.find(told), std::string::npos) << told;
+    for (const char* help : {"--help", "-h"}) {
+        program.written.clear();
+        program.firstArgument = help;
+        EXPECT_EQ(RunIt(), 0);
+        for (const std::string& told : {dir / "opusenc", dir / "conv.json", dir / "conv.log",
+                                        log.UserPath(), std::string("Usage: conv FILE")}) {
+            EXPECT_NE(program.written.find(told), std::string::npos) << help << ": " << told;
+        }
     }
     program.written.clear();
     program.firstArgument = "--version";

@@ -103,9 +103,9 @@ public:
     std::string written;
 
     PathStyle Style() const override { return PosixStyle(); }
-    int ExecutablePath(std::string& path) override {
-        path = "/opt/conv/conv";
-        return 0;
+    bool ExecutablePath(std::string* path, SystemError*) override {
+        *path = "/opt/conv/conv";
+        return true;
     }
     std::size_t ArgumentCount() override { return 1; }
     std::string FirstArgument() override { return firstArgument; }
@@ -115,14 +115,21 @@ public:
 class FakeFolder : public Folder {
 public:
     std::vector<std::string> folders{"/rec", "--help"};
-    FolderListing listing;
+    std::vector<std::string> files;
+    std::string unlisted;  // why it cannot be listed; empty when it can
 
     bool IsFolder(const std::string& path) override {
         return std::find(folders.begin(), folders.end(), path) != folders.end();
     }
-    FolderListing RegularFiles(const std::string& path) override {
+    bool RegularFiles(const std::string& path, std::vector<std::string>* names,
+                      SystemError* error) override {
         EXPECT_EQ(path, "/rec");
-        return listing;
+        if (!unlisted.empty()) {
+            *error = {13, unlisted};
+            return false;
+        }
+        *names = files;
+        return true;
     }
 };
 
@@ -139,13 +146,17 @@ public:
     std::string passedOn;
 
     std::size_t MostAtOnce() override { return mostAtOnce; }
-    ChildStart Start(const std::string& program, const std::string& argument) override {
+    bool Start(const std::string& program, const std::string& argument,
+               SystemError* error) override {
         EXPECT_EQ(program, "/opt/conv/conv");
-        if (argument == startFailsFor) return {false, "Resource temporarily unavailable"};
+        if (argument == startFailsFor) {
+            *error = {11, "Resource temporarily unavailable"};
+            return false;
+        }
         started.push_back(argument);
         running_.push_back(argument);
         mostRunning = std::max(mostRunning, running_.size());
-        return {true, ""};
+        return true;
     }
     ChildEnd WaitNext() override {
         EXPECT_FALSE(running_.empty());
@@ -172,7 +183,7 @@ protected:
     FakeChildren children;
 
     void SetUp() override {
-        folder.listing.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
+        folder.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
     }
     int Sweep() { return SweepFolder(program, "/rec", folder, children); }
 };
@@ -241,14 +252,14 @@ TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
 }
 
 TEST_F(SweepOverFakes, FolderThatCannotBeListedConvertsNothing) {
-    folder.listing = {{}, "Permission denied"};
+    folder.unlisted = "Permission denied";
     EXPECT_EQ(Sweep(), ExitNotConverted);
     EXPECT_TRUE(children.started.empty());
     EXPECT_EQ(program.written, "Folder cannot be read (/rec: Permission denied), exiting\n");
 }
 
 TEST_F(SweepOverFakes, EmptyFolderEndsConverted) {
-    folder.listing.files = {"notes.txt"};
+    folder.files = {"notes.txt"};
     EXPECT_EQ(Sweep(), ExitConverted);
     EXPECT_EQ(program.written,
               "Folder /rec: 0 converted, 0 not converted, 0 converted but not deleted, "

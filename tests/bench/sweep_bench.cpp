@@ -80,16 +80,16 @@ int main(int argc, char** argv) {
     cpu_set_t usable;
     if (sched_getaffinity(0, sizeof usable, &usable) != 0) Fail("no processors to count");
     const std::string processors = std::to_string(CPU_COUNT(&usable));
-    const std::string sweep = "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -n1 -P" +
-                              processors + " \"$0\"";
+    const std::string sweep =
+        "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -n1 -P" + processors + " \"$0\"";
     const std::string encoderAlone =
         "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -I{} -P" + processors +
         " \"$0\" --vbr --bitrate 32 {} {}.opus";
     std::vector<Arm> arms = {
         {"conv FOLDER", {conv, folder}},
-        {"find ... \\| xargs -P over conv",
-         {"/bin/sh", "-c", sweep, conv, folder}},
-        {"find ... \\| xargs -P over opusenc alone", {"/bin/sh", "-c", encoderAlone, argv[2], folder}},
+        {"find ... \\| xargs -P over conv", {"/bin/sh", "-c", sweep, conv, folder}},
+        {"find ... \\| xargs -P over opusenc alone",
+         {"/bin/sh", "-c", encoderAlone, argv[2], folder}},
     };
     const std::string bytes = Recording();
     for (int round = 0; round < rounds; ++round) {
@@ -105,9 +105,10 @@ int main(int argc, char** argv) {
         }
     }
     const double alone = Median(arms[2].seconds);
-    std::printf("| %d recordings of 5 s, %s at once (%d rounds) | median | fastest | slowest | "
-                "against the encoder alone | aim | |\n",
-                count, processors.c_str(), rounds);
+    std::printf(
+        "| %d recordings of 5 s, %s at once (%d rounds) | median | fastest | slowest | "
+        "against the encoder alone | aim | |\n",
+        count, processors.c_str(), rounds);
     std::printf("|---|---:|---:|---:|---:|---|---|\n");
     for (const Arm& arm : arms) {
         const double median = Median(arm.seconds);
