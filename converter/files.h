@@ -69,6 +69,11 @@ public:
     virtual Reservation Reserve(const std::string& path, const FileVersion& source,
                                 std::unique_ptr<ReservedOutput>* output, SystemError* error) = 0;
 
+    // True when another program has the file at `path` open for writing, as far as
+    // the system can tell (a recorder still writing it); false when none has, or
+    // where the system cannot tell (as for RemoveSource).
+    virtual bool HeldForWriting(const std::string& path) = 0;
+
     // The source's bytes; null when it cannot be opened as a regular file.
     virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
 

@@ -213,6 +213,18 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
     return Reservation::Reserved;
 }
 
+bool SystemFiles::HeldForWriting(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A read lease is refused while anyone has the file open for writing.
+    fcntl(fd, F_SETSIG, SIGIO);
+    const bool leased = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const bool held = !leased && errno == EAGAIN;
+    close(fd);
+    if (leased) ForgetLeaseBreaks();
+    return held;
+}
+
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
     return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -168,6 +168,15 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
     return Reservation::Reserved;
 }
 
+bool SystemFiles::HeldForWriting(const std::string& path) {
+    // Shared for reading only, the open fails while anyone has the file open for writing.
+    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(probe);
+    return false;
+}
+
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     return BytesOf(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -70,7 +70,8 @@ pid_t StartProcess(const ProcessStart& start, SystemError* error) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t process = vfork();
-    if (process == 0) Become(start, argv.data(), parent, report[1], start.keepsSignalsHeld ? before : none);
+    if (process == 0)
+        Become(start, argv.data(), parent, report[1], start.keepsSignalsHeld ? before : none);
     const SystemError forkError = process < 0 ? LastSystemError() : SystemError();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);

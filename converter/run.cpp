@@ -238,8 +238,10 @@ private:
         return std::nullopt;
     }
 
-    // The encoder, started and waited for.
+    // The encoder, started and waited for; not for a recording still being
+    // written, which the next run converts once it is finished.
     std::optional<Ending> Encode() {
+        if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
         SystemError notStarted = programError_;
         std::unique_ptr<RunningEncoder> running;
         if (programKnown_) running = encoder_.Start(call_, &notStarted);
@@ -298,9 +300,7 @@ private:
     Ending RemoveRecording() {
         SystemError notRemoved;
         const Removal removal = files_.RemoveSource(inputPath_, source_, &notRemoved);
-        if (removal == Removal::InUse) {
-            return NotConverted("another program still has it open for writing");
-        }
+        if (removal == Removal::InUse) return NotStillWritten();
         if (removal == Removal::Changed)
             return NotConverted("it changed before it could be deleted");
         output_->Keep();
@@ -317,6 +317,10 @@ private:
     Ending NotConverted(const std::string& why) const {
         return Ending{
             ExitNotConverted, "Error converting " + inputPath_, {"not converted: " + why}};
+    }
+
+    Ending NotStillWritten() const {
+        return NotConverted("another program still has it open for writing");
     }
 
     void TellCommandLine() { program_.Write("cmdline = " + call_.commandLine + "\n"); }

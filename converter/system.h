@@ -16,6 +16,7 @@ public:
     bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override;
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
+    bool HeldForWriting(const std::string& path) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
                          SystemError* error) override;

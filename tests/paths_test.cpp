@@ -97,8 +97,11 @@ TEST(WindowsArguments, AsTheEncodersStartupSplitsItsCommandLine) {
         {"e a\tb\nc\r\x01 ", {"e", "a", "b\nc\r\x01"}},
         {"e", {"e"}},
         // UTF-8 never holds a byte that is a blank, a quote or a backslash.
-        {"e \"D:\\\xc5\x81\xc3\xb3d\xc5\xba\\take 1.wav\"",
-         {"e", "D:\\\xc5\x81\xc3\xb3d\xc5\xba\\take 1.wav"}},
+        {"e \"D:\\\xc5\x81\xc3\xb3"
+         "d\xc5\xba\\take 1.wav\"",
+         {"e",
+          "D:\\\xc5\x81\xc3\xb3"
+          "d\xc5\xba\\take 1.wav"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -97,6 +97,7 @@ public:
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
+    bool HeldForWriting(const std::string&) override { return sourceHeldForWriting; }
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
         if (!Has(path)) return nullptr;
         return std::make_unique<StringBytes>(At(path).bytes);
@@ -393,6 +394,15 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
             [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
         EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
     }
+}
+
+TEST_F(Run, RecordingStillBeingWrittenStartsNoEncoder) {
+    files.sourceHeldForWriting = true;
+    EXPECT_EQ(RunIt(), 1);
+    EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_FALSE(files.Has(kOutput));
+    EXPECT_EQ(files.At(kInput).bytes, ToneWave());
 }
 
 TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {

@@ -161,10 +161,14 @@ TEST_F(SettingsSaved, EverySaveSurvivesRunsBesideItAndNoRunTakesTheDefaults) {
             const bool users = finished.output.find(" --bitrate 4") != std::string::npos;
             if (finished.status == 0 && users) {
                 ++converted;
-            } else if (finished.status == 1 &&
-                       finished.output.rfind("Settings file does not load (", 0) == 0 &&
-                       fs::exists(recording)) {
-                ++refused;  // it read the file between the truncation and the write
+            } else if (finished.status == 1 && fs::exists(recording) &&
+                       (finished.output.rfind("Settings file does not load (", 0) == 0 ||
+                        (users &&
+                         finished.output.find("Error converting ") != std::string::npos))) {
+                // It read the file between the truncation and the write; or it saw
+                // the recording open for writing, as it is for a moment in every
+                // program another lane starts meanwhile, until that one's exec.
+                ++refused;
             } else {
                 ++otherwise;
                 ADD_FAILURE() << finished.status << ": " << finished.output
