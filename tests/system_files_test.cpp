@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,56 @@ TEST_F(SystemFilesTest, ReserveLeavesAnyEntryAlreadyThereAlone) {
               (std::set<std::string>{"take.wav", "take.opus", "other.opus"}));
 }
 
+// A run killed before it could keep or discard its output leaves that file
+// behind: only the next run for the very same recording may take it away.
+TEST_F(SystemFilesTest, ReserveTakesAwayOnlyACutOffRunsOutputForThisRecording) {
+    WriteBytes(output, "");
+    if (setxattr(output.c_str(), "user.conv.probe", "1", 1, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    fs::remove(output);
+    const FileVersion recording = Recording();
+    // A run that reserves the output, has the encoder write it, and is killed.
+    const auto cutOff = [&] {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::unique_ptr<ReservedOutput> reserved;
+            SystemError error;
+            if (files.Reserve(output, recording, &reserved, &error) != Reservation::Reserved)
+                _exit(1);
+            Append(output, "OggS cut off");
+            _exit(0);  // no destructor runs, as under a kill
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(ReadBytes(output), "OggS cut off");
+    };
+    std::unique_ptr<ReservedOutput> reserved;
+    SystemError error;
+
+    cutOff();
+    EXPECT_EQ(files.Reserve(output, recording, &reserved, &error), Reservation::Reserved);
+    EXPECT_EQ(ReadBytes(output), "") << "the cut-off run's file is still there";
+    reserved.reset();
+
+    cutOff();
+    Append(source, " and more");  // the recording went on after that run
+    EXPECT_EQ(files.Reserve(output, VersionAt(source), &reserved, &error),
+              Reservation::AlreadyThere);
+    EXPECT_EQ(ReadBytes(output), "OggS cut off");
+    fs::remove(output);
+
+    // A run still working on its output holds it, whatever its mark says.
+    const FileVersion now = VersionAt(source);
+    std::unique_ptr<ReservedOutput> live = Reserved(now);
+    ASSERT_NE(live, nullptr);
+    Append(output, "OggS live");
+    EXPECT_EQ(files.Reserve(output, now, &reserved, &error), Reservation::AlreadyThere);
+    EXPECT_EQ(reserved, nullptr);
+    EXPECT_EQ(ReadBytes(output), "OggS live");
+    EXPECT_TRUE(live->StillReserved());
+}
+
 TEST_F(SystemFilesTest, ReserveFailsWithTheSystemsReason) {
     const FileVersion recording = Recording();
     std::unique_ptr<ReservedOutput> reserved;
@@ -145,32 +196,26 @@ TEST_F(SystemFilesTest, OutputGoesUnlessKeptAndNothingElseGoesWithIt) {
     } cases[] = {
         {"kept", true, [] {}, true, "OggS conv"},
         {"not kept", false, [] {}, true, ""},
-        {"replaced by another file",
-         false,
+        {"replaced by another file", false,
          [&] {
              WriteBytes(stranger, "OggS stranger");
              fs::rename(stranger, output);
          },
-         false,
-         "OggS stranger"},
-        {"removed, and another file made at its name",
-         false,
+         false, "OggS stranger"},
+        {"removed, and another file made at its name", false,
          [&] {
              fs::remove(output);
              WriteBytes(output, "OggS stranger");
          },
-         false,
-         "OggS stranger"},
+         false, "OggS stranger"},
         {"removed", false, [&] { fs::remove(output); }, false, ""},
-        {"a link put in its place",
-         false,
+        {"a link put in its place", false,
          [&] {
              WriteBytes(stranger, "OggS stranger");
              fs::remove(output);
              fs::create_symlink(stranger, output);
          },
-         false,
-         "OggS stranger"},
+         false, "OggS stranger"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +284,7 @@ TEST_F(SystemFilesTest, VersionsTellEveryChangeApart) {
         {"its permissions changed",
          [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0600), 0); }, true, false},
         {"a second name given to it",
-         [](const std::string& path) { fs::create_hard_link(path, path + ".link"); }, true,
-         false},
+         [](const std::string& path) { fs::create_hard_link(path, path + ".link"); }, true, false},
         {"replaced by a copy with its size and date",
          [](const std::string& path) {
              const std::string copy = path + ".copy";
@@ -323,7 +367,7 @@ Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
         const std::string told = std::to_string(static_cast<int>(removal)) + " " +
                                  std::to_string(childError.code) + " " + childError.words;
         _exit(write(report[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0
-                                                                                               : 1);
+                                                                                              : 1);
     }
     close(report[1]);
     std::string told;
