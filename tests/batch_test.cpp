@@ -18,10 +18,9 @@
 #include "tests/default_document.h"
 #include "tests/fake_records.h"
 #include "tests/program_folder.h"
+#include "tests/run_program.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
-
-extern char** environ;
 
 namespace conv {
 namespace {
@@ -33,11 +32,6 @@ constexpr int BatchSize = 32;
 struct ProgramRun {
     std::vector<std::string> words;  // the program and its arguments
     std::string standardOutput;      // file that receives the run's standard output
-};
-
-struct Finished {
-    std::string output;
-    int status;  // the exit status, or -1 when the process did not exit
 };
 
 // Forks one child per run; each waits on a shared pipe until all are forked, so

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // One second of a tone, 48 kHz mono, as each form a recorder writes holds it.
-const std::string kSamples = ToneSamples(48000, 48000, 1, SampleForm{"16-bit", 1, 16});
+const std::string kSamples = ToneSamples(48000, 48000, 1, kPcm16);
 const std::string kWave = Wave(WaveLayout{}, kSamples);
 
 // conv in a folder of its own, and a folder of recordings apart from it.

@@ -12,7 +12,8 @@ namespace conv {
 
 // The program folder as installed (the built conv with the tests' fake encoder
 // beside it, where its settings file goes) and, apart from it, a folder for the
-// recordings and what the runs printed. CONV_BINARY and FAKE_ENCODER name the built programs.
+// recordings and what the runs printed. CONV_BINARY and FAKE_ENCODER name the built
+// programs, SYSTEM_OPUSENC the system's encoder.
 class ProgramFolder : public ::testing::Test {
 protected:
     TempDir temp;
@@ -30,6 +31,15 @@ protected:
         std::filesystem::copy_file(FAKE_ENCODER, encoder);
     }
 };
+
+// Puts the built conv into `temp` with the system's encoder linked beside it, and
+// gives the folder's real path, where the recordings go too.
+inline std::string InstallWithRealEncoder(const TempDir& temp) {
+    const std::string folder = std::filesystem::canonical(temp.path()).string();
+    std::filesystem::copy_file(CONV_BINARY, folder + "/conv");
+    std::filesystem::create_symlink(SYSTEM_OPUSENC, folder + "/opusenc");
+    return folder;
+}
 
 }  // namespace conv
 

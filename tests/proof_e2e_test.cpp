@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/program_folder.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/temp_dir.h"
@@ -13,23 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const SampleForm kUnsigned8{"8-bit", 1, 8}, kPcm16{"16-bit", 1, 16}, kPcm24{"24-bit", 1, 24},
-    kPcm32{"32-bit", 1, 32}, kFloat{"float", 3, 32};
-
-std::string WaveOf(std::uint32_t rate, std::uint16_t channels, SampleForm form,
-                   std::uint64_t frames, bool extensible = false, std::string after = "",
-                   std::int64_t dataLength = -1) {
-    WaveLayout layout;
-    layout.rate = rate, layout.channels = channels, layout.form = form;
-    layout.extensible = extensible, layout.after = after, layout.dataLength = dataLength;
-    return Wave(layout, ToneSamples(frames, rate, channels, form));
-}
-
 TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     TempDir temp;
-    const std::string dir = fs::canonical(temp.path()).string();
-    fs::copy_file(CONV_BINARY, dir + "/conv");
-    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    const std::string dir = InstallWithRealEncoder(temp);
     const std::string list = RiffChunk("LIST", "INFOISFT" + std::string("\x05\0\0\0conv\0", 9));
     const std::string id3 = RiffChunk("id3 ", "ID3\x04\0\0\0\0\0\0");
     const std::string flac = Flac(44100, 44100, 44100);
@@ -37,7 +24,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
     const std::string oggFlac = Flac(44100, 44100, 44100, FlacContainer::Ogg);
     ASSERT_FALSE(flac.empty());
     ASSERT_FALSE(flacNoTotal.empty());
-    const std::string wave = WaveOf(48000, 2, kPcm16, 48000);
+    const std::string wave = WaveOf({48000, 2, kPcm16}, 48000);
     const std::string aiff = Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true));
     // Other containers' headers (40 bytes each, a whole number of frames) before sound.
     const std::string sound = ToneSamples(48000, 48000, 2, kPcm16);
@@ -52,37 +39,37 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         std::string params;
         bool converted;
     } cases[] = {
-        {"8-bit 8 kHz mono", WaveOf(8000, 1, kUnsigned8, 8001), "--vbr --bitrate 32", true},
-        {"16-bit 44.1 kHz stereo", WaveOf(44100, 2, kPcm16, 44101), "--vbr --bitrate 32", true},
-        {"24-bit 11.025 kHz 6 channels", WaveOf(11025, 6, kPcm24, 11025, true),
+        {"8-bit 8 kHz mono", WaveOf({8000, 1, kUnsigned8}, 8001), "--vbr --bitrate 32", true},
+        {"16-bit 44.1 kHz stereo", WaveOf({44100, 2, kPcm16}, 44101), "--vbr --bitrate 32", true},
+        {"24-bit 11.025 kHz 6 channels", WaveOf({11025, 6, kPcm24, true}, 11025),
          "--vbr --bitrate 32", true},
-        {"float 96 kHz 8 channels", WaveOf(96000, 8, kFloat, 48007, true), "--vbr --bitrate 32",
+        {"float 96 kHz 8 channels", WaveOf({96000, 8, kFloat, true}, 48007), "--vbr --bitrate 32",
          true},
-        {"float 22.05 kHz mono", WaveOf(22050, 1, kFloat, 22051), "--vbr --bitrate 32", true},
+        {"float 22.05 kHz mono", WaveOf({22050, 1, kFloat}, 22051), "--vbr --bitrate 32", true},
         {"AIFF 16-bit", Aiff(32000, 2, 16, 32000, ToneSamples(32000, 32000, 2, kPcm16, true)),
          "--vbr --bitrate 32", true},
         {"AIFF-C sowt 8-bit",
          Aiff(16000, 1, 8, 16001, ToneSamples(16001, 16000, 1, kUnsigned8), "sowt"),
          "--vbr --bitrate 32", true},
         {"FLAC", flac, "--vbr --bitrate 32", true},
-        {"LIST and id3 after the data", WaveOf(48000, 2, kPcm16, 48000, false, list + id3),
+        {"LIST and id3 after the data", WaveOf({48000, 2, kPcm16, false, "", list + id3}, 48000),
          "--vbr --bitrate 32", true},
-        {"--ignorelength, a header of 0", WaveOf(48000, 1, kPcm16, 48000, false, "", 0),
+        {"--ignorelength, a header of 0", WaveOf({48000, 1, kPcm16, false, "", "", 0}, 48000),
          "--ignorelength --bitrate 32", true},
-        {"a short header: 0.5 s of 2 s", WaveOf(16000, 1, kPcm16, 32000, false, "", 16000),
+        {"a short header: 0.5 s of 2 s", WaveOf({16000, 1, kPcm16, false, "", "", 16000}, 32000),
          "--vbr --bitrate 32", false},
-        {"a short header, chunks after", WaveOf(16000, 1, kPcm16, 32000, false, list, 16000),
+        {"a short header, chunks after", WaveOf({16000, 1, kPcm16, false, "", list, 16000}, 32000),
          "--vbr --bitrate 32", false},
         {"a FLAC file cut short", flac.substr(0, flac.size() / 2), "--vbr --bitrate 32", false},
-        {"a finished WAV whose header says 0", WaveOf(16000, 1, kPcm16, 16000, false, "", 0),
+        {"a finished WAV whose header says 0", WaveOf({16000, 1, kPcm16, false, "", "", 0}, 16000),
          "--vbr --bitrate 32", true},
         {"a finished WAV whose header says 0xFFFFFFFF",
-         WaveOf(16000, 1, kPcm16, 16000, false, "", 0xFFFFFFFF), "--vbr --bitrate 32", true},
-        {"a WAV saying 2 s with 1.04 s in it", WaveOf(16000, 1, kPcm16, 16640, false, "", 64000),
-         "--vbr --bitrate 32", false},
+         WaveOf({16000, 1, kPcm16, false, "", "", 0xFFFFFFFF}, 16000), "--vbr --bitrate 32", true},
+        {"a WAV saying 2 s with 1.04 s in it",
+         WaveOf({16000, 1, kPcm16, false, "", "", 64000}, 16640), "--vbr --bitrate 32", false},
         {"an AIFF cut to 60 %", aiff.substr(0, aiff.size() * 6 / 10), "--vbr --bitrate 32", false},
         {"a second data chunk",
-         WaveOf(16000, 1, kPcm16, 16000, false, RiffChunk("data", std::string(3200, 'a'))),
+         WaveOf({16000, 1, kPcm16, false, "", RiffChunk("data", std::string(3200, 'a'))}, 16000),
          "--vbr --bitrate 32", false},
         {"a finished FLAC without a total", flacNoTotal, "--vbr --bitrate 32", true},
         {"a whole Ogg FLAC", oggFlac, "--vbr --bitrate 32", true},
@@ -108,7 +95,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         {"--raw on a Wave64", wave64, "--raw", false},
         {"--raw on an RF64", rf64, "--raw", false},
         {"--raw on a CAF", caf, "--raw", false},
-        {"32-bit integers, which the encoder refuses", WaveOf(8000, 1, kPcm32, 8000),
+        {"32-bit integers, which the encoder refuses", WaveOf({8000, 1, kPcm32}, 8000),
          "--vbr --bitrate 32", false},
         {"not audio", "just some text, not a recording\n", "--vbr --bitrate 32", false},
     };
@@ -138,9 +125,7 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
 
 TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {
     TempDir temp;
-    const std::string dir = fs::canonical(temp.path()).string();
-    fs::copy_file(CONV_BINARY, dir + "/conv");
-    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    const std::string dir = InstallWithRealEncoder(temp);
     WriteBytes(dir + "/conv.json", R"({"Logging":{"LogToFile":true}})");
     const struct {
         const char* name;
@@ -148,12 +133,12 @@ TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {
         int status;
         std::string told;  // in the log, after the recording's name
     } cases[] = {
-        {"converted", WaveOf(16000, 1, kPcm16, 16000), 0,
+        {"converted", WaveOf({16000, 1, kPcm16}, 16000), 0,
          ": converted into " + dir + "/take0.opus"},
-        {"refused by the encoder", WaveOf(8000, 1, kPcm32, 8000), 1,
+        {"refused by the encoder", WaveOf({8000, 1, kPcm32}, 8000), 1,
          ": the encoder said: Error: unsupported input file"},
         {"a header claiming more than the file holds",
-         WaveOf(16000, 1, kPcm16, 16640, false, "", 64000), 1,
+         WaveOf({16000, 1, kPcm16, false, "", "", 64000}, 16640), 1,
          ": not converted: the header claims 32000 frames, the file holds 16640"},
     };
     for (std::size_t n = 0; n < std::size(cases); ++n) {

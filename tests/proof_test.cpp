@@ -18,9 +18,6 @@
 namespace conv {
 namespace {
 
-const SampleForm kUnsigned8{"8-bit", 1, 8}, kPcm16{"16-bit", 1, 16}, kPcm24{"24-bit", 1, 24},
-    kPcm32{"32-bit", 1, 32}, kFloat{"float", 3, 32};
-
 TEST(ReadEncoderOptions, FollowsTheEncodersOptionParser) {
     const struct {
         std::vector<std::string> words;
@@ -97,20 +94,6 @@ TEST(EncodedChannels, AsTheEncoderFoldsThemDown) {
     EXPECT_EQ(EncodedChannels(options(-1, 64000), 6), 6u);
 }
 
-WaveLayout Layout(std::uint32_t rate, std::uint16_t channels, SampleForm form,
-                  bool extensible = false, std::string before = "", std::string after = "",
-                  std::int64_t dataLength = -1) {
-    WaveLayout layout;
-    layout.rate = rate, layout.channels = channels, layout.form = form;
-    layout.extensible = extensible, layout.before = before, layout.after = after;
-    layout.dataLength = dataLength;
-    return layout;
-}
-
-std::string Tone(std::uint64_t frames, const WaveLayout& layout) {
-    return ToneSamples(frames, layout.rate, layout.channels, layout.form);
-}
-
 EncoderOptions IgnoringLength() {
     EncoderOptions options;
     options.ignoreLength = true;
@@ -129,61 +112,62 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     } cases[] = {
         {"16-bit", {}, 1000, {}, 1000},
         {"8-bit unsigned, odd length and its pad byte",
-         Layout(8000, 1, kUnsigned8),
+         WaveLayout{8000, 1, kUnsigned8},
          1001,
          {},
          1001},
-        {"24-bit stereo", Layout(44100, 2, kPcm24), 999, {}, 999},
-        {"float, 6 channels", Layout(96000, 6, kFloat), 500, {}, 500},
-        {"extensible 24-bit", Layout(22050, 8, kPcm24, true), 300, {}, 300},
-        {"extensible float", Layout(11025, 3, kFloat, true), 300, {}, 300},
+        {"24-bit stereo", WaveLayout{44100, 2, kPcm24}, 999, {}, 999},
+        {"float, 6 channels", WaveLayout{96000, 6, kFloat}, 500, {}, 500},
+        {"extensible 24-bit", WaveLayout{22050, 8, kPcm24, true}, 300, {}, 300},
+        {"extensible float", WaveLayout{11025, 3, kFloat, true}, 300, {}, 300},
         {"a chunk before the data",
-         Layout(8000, 1, kPcm16, false, RiffChunk("fact", "1234")),
+         WaveLayout{8000, 1, kPcm16, false, RiffChunk("fact", "1234")},
          700,
          {},
          700},
         {"LIST and id3 after the data",
-         Layout(8000, 1, kPcm16, false, "", list + id3),
+         WaveLayout{8000, 1, kPcm16, false, "", list + id3},
          700,
          {},
          700},
-        {"LIST after odd data", Layout(8000, 1, kUnsigned8, false, "", list), 701, {}, 701},
+        {"LIST after odd data", WaveLayout{8000, 1, kUnsigned8, false, "", list}, 701, {}, 701},
         {"bytes after the data that are no chunk",
-         Layout(8000, 1, kPcm16, false, "", std::string(80, 'x')),
+         WaveLayout{8000, 1, kPcm16, false, "", std::string(80, 'x')},
          700,
          {},
          740},
         {"a chunk running past the end",
-         Layout(8000, 1, kPcm16, false, "", std::string("LIST\xff\0\0\0abcd", 12)),
+         WaveLayout{8000, 1, kPcm16, false, "", std::string("LIST\xff\0\0\0abcd", 12)},
          700,
          {},
          706},
-        {"length 0: to the end", Layout(8000, 1, kPcm16, false, "", "", 0), 700, {}, 700},
+        {"length 0: to the end", WaveLayout{8000, 1, kPcm16, false, "", "", 0}, 700, {}, 700},
         {"length 0xFFFFFFFF: to the end",
-         Layout(8000, 1, kPcm16, false, "", "", 0xFFFFFFFF),
+         WaveLayout{8000, 1, kPcm16, false, "", "", 0xFFFFFFFF},
          700,
          {},
          700},
         {"a short header, audio after it",
-         Layout(8000, 1, kPcm16, false, "", "", 100),
+         WaveLayout{8000, 1, kPcm16, false, "", "", 100},
          8000,
          {},
          8000},
         {"length of 4 frames or less: the encoder reads to the end",
-         Layout(8000, 2, kPcm16, false, "", list, 16),
+         WaveLayout{8000, 2, kPcm16, false, "", list, 16},
          700,
          {},
          700 + list.size() / 4},
         {"--ignorelength reads chunks after the data as audio",
-         Layout(8000, 1, kPcm16, false, "", list), 700, IgnoringLength(), 700 + list.size() / 2},
-        {"--ignorelength with a length of 0", Layout(8000, 1, kPcm16, false, "", "", 0), 700,
+         WaveLayout{8000, 1, kPcm16, false, "", list}, 700, IgnoringLength(),
+         700 + list.size() / 2},
+        {"--ignorelength with a length of 0", WaveLayout{8000, 1, kPcm16, false, "", "", 0}, 700,
          IgnoringLength(), 700},
-        {"--ignorelength with a length past the end", Layout(8000, 1, kPcm16, false, "", "", 4000),
-         700, IgnoringLength(), 700},
+        {"--ignorelength with a length past the end",
+         WaveLayout{8000, 1, kPcm16, false, "", "", 4000}, 700, IgnoringLength(), 700},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StringBytes file(Wave(c.layout, Tone(c.frames, c.layout)));
+        StringBytes file(WaveOf(c.layout, c.frames));
         const SourceLength length = HeaderLength(file, c.options);
         EXPECT_EQ(length.kind, SourceLength::Known);
         EXPECT_EQ(length.frames, c.expected);
@@ -196,21 +180,18 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
 const std::string kWave64Guid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16);
 
 TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
-    WaveLayout pastTheEnd = Layout(16000, 1, kPcm16, false, "", "", 64000);  // 2 s claimed
-    WaveLayout twoData =
-        Layout(8000, 1, kPcm16, false, "", RiffChunk("data", std::string(400, 'a')));
+    const WaveLayout pastTheEnd{16000, 1, kPcm16, false, "", "", 64000};  // 2 s claimed
+    const WaveLayout twoData{8000, 1, kPcm16, false, "", RiffChunk("data", std::string(400, 'a'))};
     const std::string aiff = Aiff(8000, 1, 16, 9000, ToneSamples(400, 8000, 1, kPcm16, true));
     const struct {
         const char* name;
         std::string bytes;
         EncoderOptions options;
     } cases[] = {
-        {"a WAV header claiming more than the file holds",
-         Wave(pastTheEnd, Tone(16640, pastTheEnd)),
-         {}},
-        {"a second data chunk", Wave(twoData, Tone(700, twoData)), {}},
+        {"a WAV header claiming more than the file holds", WaveOf(pastTheEnd, 16640), {}},
+        {"a second data chunk", WaveOf(twoData, 700), {}},
         {"an AIFF cut short", aiff, {}},
-        {"raw options for a WAV", Wave({}, Tone(100, {})), ReadEncoderOptions({"--raw"})},
+        {"raw options for a WAV", WaveOf({}, 100), ReadEncoderOptions({"--raw"})},
         {"raw options for an AIFF", aiff, ReadEncoderOptions({"--raw-bits", "8"})},
         {"raw options for a FLAC", Flac(8000, 300, 300),
          ReadEncoderOptions({"--raw-rate", "8000"})},
@@ -256,7 +237,7 @@ TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
 }
 
 TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
-    const std::string good = Wave({}, Tone(100, {}));
+    const std::string good = WaveOf({}, 100);
     WaveLayout pcm32;
     pcm32.form = kPcm32;
     WaveLayout noChannels;
@@ -281,7 +262,7 @@ TEST(HeaderLength, UnknownWhereNoHeaderTheEncoderTakesGivesOne) {
         {"a format chunk too short", shortFormat, {}},
         {"extensible without its fields", tooSmallExtensible, {}},
         {"no data chunk", noData, {}},
-        {"32-bit integers, which the encoder refuses", Wave(pcm32, Tone(10, pcm32)), {}},
+        {"32-bit integers, which the encoder refuses", WaveOf(pcm32, 10), {}},
         {"no channels", Wave(noChannels, ""), {}},
         {"a-law", Wave(alaw, std::string(100, 'a')), {}},
         {"AIFF 24-bit, which the encoder refuses", Aiff(8000, 1, 24, 10, std::string(30, 'a')), {}},
@@ -334,7 +315,7 @@ TEST(HeaderLength, ReadErrorIsNeverAnEnd) {
     const std::string after("NAME\0\0\0\x04take", 12);
     WaveLayout layout;
     layout.after = after;
-    const std::string wave = Wave(layout, Tone(1000, layout));
+    const std::string wave = WaveOf(layout, 1000);
     const std::string aiff = Aiff(8000, 1, 16, 1000, std::string(2000, 'a'), "", after);
     for (const std::string& bytes : {wave, aiff}) {
         // Failing in the header, and failing in the chunk after the audio.
@@ -380,7 +361,7 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
         {"Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), never,
          SourceLength::Unproven, 0},
         {"Ogg FLAC, a damaged page", damagedOgg, never, SourceLength::Unproven, 0},
-        {"not FLAC", Wave({}, Tone(10, {})), never, SourceLength::Unknown, 0},
+        {"not FLAC", WaveOf({}, 10), never, SourceLength::Unknown, 0},
         {"an Ogg file of another stream", ToneOpus(), never, SourceLength::Unknown, 0},
         {"the marker alone", "fLaC", never, SourceLength::Unproven, 0},
         {"a read error in the metadata", whole, 10, SourceLength::Unreadable, 0},
@@ -488,7 +469,7 @@ TEST(WholeOpusStream, DamagedStreamsAreRefused) {
         {"two streams mixed", Sealed(mixed)},
         {"two streams one after the other", fixture + Sealed(other)},
         {"not Opus", Sealed(notOpus)},
-        {"not Ogg", Wave({}, Tone(1000, {}))},
+        {"not Ogg", WaveOf({}, 1000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -509,7 +490,7 @@ TEST(ProveConversion, LengthRateAndChannelsMustMatchTheRecordings) {
         layout.rate = rate;
         layout.channels = channels;
         layout.dataLength = dataLength;
-        return Wave(layout, Tone(frames, layout));
+        return WaveOf(layout, frames);
     };
     const std::uint64_t second = 48000;
     const struct {

@@ -13,6 +13,7 @@
 
 #include "proof/opus_stream.h"
 #include "tests/failing_mount.h"
+#include "tests/program_folder.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
@@ -23,25 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> Names(const fs::path& directory) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST(ReadErrorEndToEnd, AFailingReadMidwayKeepsTheSource) {
     if (access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "/dev/fuse: " << std::strerror(errno);
     TempDir program;
-    const std::string dir = fs::canonical(program.path()).string();
-    fs::copy_file(CONV_BINARY, dir + "/conv");
-    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    const std::string dir = InstallWithRealEncoder(program);
 
     // Two seconds at 48 kHz, its header finalised: the encoder has no reason to stop early.
     const std::uint64_t frames = 96000;
-    WaveLayout layout;
-    const std::string source = Wave(layout, ToneSamples(frames, layout.rate, 1, layout.form));
+    const std::string source = WaveOf({}, frames);
     const struct {
         const char* name;
         std::uint64_t failFrom;
@@ -78,12 +68,12 @@ TEST(ReadErrorEndToEnd, AFailingReadMidwayKeepsTheSource) {
         EXPECT_EQ(run.output.rfind("cmdline = ", 0), 0u) << run.output;
         if (c.converted) {
             EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
-            EXPECT_EQ(Names(under.path()), std::set<std::string>{"take.opus"});
+            EXPECT_EQ(NamesIn(under.path().string()), std::set<std::string>{"take.opus"});
         } else {
             const std::string failure = "\nError converting " + input;
             const std::size_t tail = std::min(run.output.size(), failure.size());
             EXPECT_EQ(run.output.substr(run.output.size() - tail), failure);
-            EXPECT_EQ(Names(under.path()), std::set<std::string>{"take.wav"});
+            EXPECT_EQ(NamesIn(under.path().string()), std::set<std::string>{"take.wav"});
             EXPECT_TRUE(ReadBytes(under / "take.wav") == source) << "the source was changed";
         }
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "tests/program_folder.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/temp_dir.h"
@@ -43,16 +44,11 @@ private:
 
 TEST(RecordingEndToEnd, StillBeingWrittenStaysUntilTheRecorderLetsGo) {
     TempDir temp;
-    const std::string dir = fs::canonical(temp.path()).string();
-    fs::copy_file(CONV_BINARY, dir + "/conv");
-    fs::create_symlink(SYSTEM_OPUSENC, dir + "/opusenc");
+    const std::string dir = InstallWithRealEncoder(temp);
 
     // Recorders that cannot go back to their header until they finish: a WAV
     // whose data size is still 0, and a FLAC encoded live, without a total.
-    WaveLayout layout;
-    layout.dataLength = 0;
-    const std::string samples = ToneSamples(96000, layout.rate, 1, layout.form);
-    const std::string wave = Wave(layout, samples);
+    const std::string wave = WaveOf({48000, 1, kPcm16, false, "", "", 0}, 96000);
     const std::string flac = Flac(48000, 96000, 0);
     ASSERT_FALSE(flac.empty());
     const struct {

@@ -56,10 +56,8 @@ TEST(SettingsWithoutNoReplace, MissingFileIsCreatedAndOneThatAppearedIsKept) {
         if (!c.meanwhile.empty()) WriteBytes(path, c.meanwhile);
         EXPECT_EQ(settings.Save(path), c.saved);
         EXPECT_EQ(ReadBytes(path), c.after);
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(mountPoint.path()))
-            names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, std::set<std::string>{"conv.json"});  // no temporary file is left
+        // No temporary file is left.
+        EXPECT_EQ(NamesIn(mountPoint.path().string()), std::set<std::string>{"conv.json"});
     }
 }
 

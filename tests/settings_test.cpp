@@ -262,12 +262,8 @@ TEST_F(SettingsFile, SaveReportsFailureAndLeavesNothingBehind) {
 
     ASSERT_EQ(settings.Save(path), 0);
     ASSERT_EQ(settings.Save(path), 1);
-    std::size_t entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        (void)entry;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2u);  // conv.json and taken.json: no temporary file is left
+    // No temporary file is left.
+    EXPECT_EQ(NamesIn(dir.path().string()), (std::set<std::string>{"conv.json", "taken.json"}));
 }
 
 TEST_F(SettingsFile, ReaderNeverSeesHalfADocument) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace conv {
@@ -27,6 +28,11 @@ struct SampleForm {
     std::uint16_t tag;
     std::uint16_t bits;
 };
+
+// The forms the tests write: all a recorder leaves that the encoder reads, and 32-bit
+// integers, which it refuses.
+const SampleForm kUnsigned8{"8-bit unsigned", 1, 8}, kPcm16{"16-bit", 1, 16},
+    kPcm24{"24-bit", 1, 24}, kPcm32{"32-bit integer", 1, 32}, kFloat{"32-bit float", 3, 32};
 
 // `frames` frames of a quiet tone in `form`, channels interleaved, little-endian
 // (big-endian when `bigEndian`); 8-bit is unsigned as in WAV, signed as in AIFF.
@@ -59,15 +65,27 @@ inline std::string ToneSamples(std::uint64_t frames, std::uint32_t rate, std::ui
     return bytes;
 }
 
-// A WAV file's fields, each of which a test may set to anything, sound or not.
+// A WAV file's fields, each of which a test may set to anything, sound or not;
+// `{rate, channels, form}` names the commonest, the rest as a recorder leaves them.
 struct WaveLayout {
-    std::uint32_t rate = 48000;
-    std::uint16_t channels = 1;
-    SampleForm form{"16-bit", 1, 16};
-    bool extensible = false;
-    std::string before;            // chunks between the format and the data
-    std::string after;             // bytes after the data (and its pad byte)
-    std::int64_t dataLength = -1;  // what the header says; -1: the samples' own length
+    WaveLayout(std::uint32_t rate = 48000, std::uint16_t channels = 1, SampleForm form = kPcm16,
+               bool extensible = false, std::string before = "", std::string after = "",
+               std::int64_t dataLength = -1)
+        : rate(rate),
+          channels(channels),
+          form(form),
+          extensible(extensible),
+          before(std::move(before)),
+          after(std::move(after)),
+          dataLength(dataLength) {}
+
+    std::uint32_t rate;
+    std::uint16_t channels;
+    SampleForm form;
+    bool extensible;
+    std::string before;       // chunks between the format and the data
+    std::string after;        // bytes after the data (and its pad byte)
+    std::int64_t dataLength;  // what the header says; -1: the samples' own length
 };
 
 inline std::string Wave(const WaveLayout& layout, const std::string& samples) {
@@ -96,6 +114,11 @@ inline std::string Wave(const WaveLayout& layout, const std::string& samples) {
     body += layout.after;
     PutLittle(wave, body.size(), 4);
     return wave + body;
+}
+
+// A WAV file of `frames` frames of the quiet tone, laid out as `layout` says.
+inline std::string WaveOf(const WaveLayout& layout, std::uint64_t frames) {
+    return Wave(layout, ToneSamples(frames, layout.rate, layout.channels, layout.form));
 }
 
 // A WAV file of 16-bit PCM, as a recorder leaves it (opusenc takes no 32-bit

@@ -32,17 +32,16 @@
 
 namespace {
 
+using conv::kPcm32;
 using conv::SampleForm;
 
 const std::uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050, 24000,
                                 32000, 44100, 48000, 88200, 96000};
 constexpr std::uint16_t kMostChannels = 8;
-const SampleForm kForms[] = {
-    {"8-bit unsigned", 1, 8}, {"16-bit", 1, 16}, {"24-bit", 1, 24}, {"32-bit float", 3, 32}};
-const SampleForm kInteger32{"32-bit integer", 1, 32};
+const SampleForm kForms[] = {conv::kUnsigned8, conv::kPcm16, conv::kPcm24, conv::kFloat};
 
 bool IsInteger32(const SampleForm& form) {
-    return form.tag == kInteger32.tag && form.bits == kInteger32.bits;
+    return form.tag == kPcm32.tag && form.bits == kPcm32.bits;
 }
 // Each length in seconds, to which 7 frames are added, so that none is a whole
 // number of the encoder's frames at any rate.
@@ -75,14 +74,8 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 void Encode(const std::string& encoder, const std::string& work, std::size_t index, Case& c) {
-    conv::WaveLayout layout;
-    layout.rate = c.rate;
-    layout.channels = c.channels;
-    layout.form = c.form;
-    layout.extensible = c.channels > 2;
     const std::uint64_t frames = static_cast<std::uint64_t>(std::llround(c.seconds * c.rate)) + 7;
-    const std::string wave =
-        conv::Wave(layout, conv::ToneSamples(frames, c.rate, c.channels, c.form));
+    const std::string wave = conv::WaveOf({c.rate, c.channels, c.form, c.channels > 2}, frames);
     const std::string input = work + "/" + std::to_string(index) + ".wav";
     const std::string output = work + "/" + std::to_string(index) + ".opus";
     conv::WriteBytes(input, wave);
@@ -142,7 +135,7 @@ int main(int argc, char** argv) {
                 for (double seconds : kSeconds)
                     for (const char* options : kOptionSets)
                         cases.push_back({rate, channels, form, seconds, options});
-            cases.push_back({rate, channels, kInteger32, kSeconds[1], kOptionSets[0]});
+            cases.push_back({rate, channels, kPcm32, kSeconds[1], kOptionSets[0]});
         }
 
     const auto start = std::chrono::steady_clock::now();
@@ -194,7 +187,7 @@ int main(int argc, char** argv) {
         if (c.status != 0) ++refused;
     }
     std::printf("| all of the above | 1 to %u | %s | %zu | the encoder refused %zu of them | |\n",
-                unsigned{kMostChannels}, kInteger32.name, integer, refused);
+                unsigned{kMostChannels}, kPcm32.name, integer, refused);
     std::printf("\n%zu encodings in %.1f s, %u at once\n", cases.size(), seconds,
                 std::max(1u, jobs));
     return unmeasured == 0 && unproven == 0 && refused == integer ? 0 : 1;

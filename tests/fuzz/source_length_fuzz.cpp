@@ -37,8 +37,8 @@ void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options)
 void CheckWellFormed(const std::string& fields, const conv::EncoderOptions& options) {
     if (fields.size() < 6) return;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(fields[i]); };
-    static const conv::SampleForm kForms[] = {
-        {"8-bit", 1, 8}, {"16-bit", 1, 16}, {"24-bit", 1, 24}, {"float", 3, 32}};
+    static const conv::SampleForm kForms[] = {conv::kUnsigned8, conv::kPcm16, conv::kPcm24,
+                                              conv::kFloat};
     const std::uint32_t rate = 1000 + byte(0) * 400;
     const std::uint16_t channels = 1 + byte(1) % 8;
     const std::uint64_t frames = 5 + (byte(2) | (byte(3) << 8)) % 4000;

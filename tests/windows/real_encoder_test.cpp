@@ -25,14 +25,6 @@
 namespace conv {
 namespace {
 
-std::string WaveOf(std::uint32_t rate, std::uint16_t channels, const SampleForm& form,
-                   std::uint64_t frames, std::int64_t dataLength = -1) {
-    WaveLayout layout;
-    layout.rate = rate, layout.channels = channels, layout.form = form;
-    layout.dataLength = dataLength;
-    return Wave(layout, ToneSamples(frames, rate, channels, form));
-}
-
 // A new folder in `parent`, named `stem` and the first number free there: Wine's
 // process ids repeat from one Wine prefix to the next, and all of them share Z:.
 // Empty when none could be made.
@@ -72,7 +64,6 @@ protected:
 };
 
 TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
-    const SampleForm pcm16{"16-bit", 1, 16}, pcm32{"32-bit", 1, 32};
     const std::string flac = Flac(44100, 44100, 44100);
     ASSERT_FALSE(flac.empty());
     const struct {
@@ -86,20 +77,20 @@ TEST_F(RealEncoder, ConvertsWhereverTheFilesLieAndKeepsWhatItCannotProve) {
         std::uint32_t rate;
     } cases[] = {
         {"blanks", folder_, In(L"my recordings\\take 1.wav"), In(L"my recordings\\take 1.opus"),
-         L"", WaveOf(44100, 2, pcm16, 44101), 44101, 44100},
+         L"", WaveOf({44100, 2, kPcm16}, 44101), 44101, 44100},
         {"program-files", programFiles_, In(L"take1.wav"), In(L"take1.opus"), L"", ToneWave(),
          48000, 48000},
         {"unicode", folder_, In(L"\u0141\u00f3d\u017a \U0001F600.wav"),
          In(L"\u0141\u00f3d\u017a \U0001F600.opus"), L"", ToneWave(), 48000, 48000},
         {"flac", folder_, In(L"take2.flac"), In(L"take2.opus"), L"", flac, 44100, 44100},
         {"relative", folder_, L"rec\\take3.wav", L"rec\\take3.opus", folder_ + L"\\",
-         WaveOf(16000, 1, pcm16, 16001), 16001, 16000},
+         WaveOf({16000, 1, kPcm16}, 16001), 16001, 16000},
         {"unix-path", folder_, unixSide_ + L"\\take4.wav", unixSide_ + L"\\take4.opus", L"",
          ToneWave(), 48000, 48000},
-        {"refused", folder_, In(L"take5.wav"), In(L"take5.opus"), L"", WaveOf(8000, 1, pcm32, 8000),
-         0, 0},
+        {"refused", folder_, In(L"take5.wav"), In(L"take5.opus"), L"",
+         WaveOf({8000, 1, kPcm32}, 8000), 0, 0},
         {"short-header", folder_, In(L"take6.wav"), In(L"take6.opus"), L"",
-         WaveOf(16000, 1, pcm16, 32000, 16000), 0, 0},
+         WaveOf({16000, 1, kPcm16, false, "", "", 16000}, 32000), 0, 0},
     };
     const std::wstring copies = OwnFolder() + L"\\real_encoder_outputs";
     RemoveTree(copies);
@@ -254,9 +245,8 @@ std::string Cmdline(const std::wstring& folder, const std::wstring& input,
 TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
     // A recorder writes a WAV whose header says 0 until it finishes, and holds it
     // open sharing everything, deleting included, idle while conv.exe runs.
-    const SampleForm pcm16{"16-bit", 1, 16};
-    const std::string first = WaveOf(16000, 1, pcm16, 16000, 0);
-    const std::string more = ToneSamples(16000, 16000, 1, pcm16);
+    const std::string first = WaveOf({16000, 1, kPcm16, false, "", "", 0}, 16000);
+    const std::string more = ToneSamples(16000, 16000, 1, kPcm16);
     const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
     WriteBytes(input, first);
     const HANDLE recorder = CreateFileW(input.c_str(), FILE_APPEND_DATA,
@@ -342,9 +332,8 @@ TEST_F(RealEncoder, OptionsThatMakeNoWholeConversionKeepTheRecording) {
 
 TEST_F(RealEncoder, LogTellsEachRunsCause) {
     WriteBytes(In(L"conv.json"), R"({ "Logging" : { "LogToFile" : true } })");
-    const SampleForm pcm32{"32-bit", 1, 32};
     const std::wstring refused = In(L"take1.wav"), converted = In(L"take2.wav");
-    WriteBytes(refused, WaveOf(8000, 1, pcm32, 8000));  // the encoder refuses 32-bit integers
+    WriteBytes(refused, WaveOf({8000, 1, kPcm32}, 8000));  // the encoder refuses 32-bit integers
     WriteBytes(converted, ToneWave());
     EXPECT_EQ(RunConv(folder_, L" " + Quoted(refused)).exitCode, 1u);
     EXPECT_EQ(RunConv(folder_, L" " + Quoted(converted)).exitCode, 0u);
