@@ -45,11 +45,6 @@ std::unique_ptr<ByteReader> BytesOf(int fd) {
 // until it ends, however it ends, so that a mark without a lock is a cut-off run's.
 constexpr char kRunMark[] = "user.conv.recording";
 
-std::string MarkOf(const FileVersion& recording) {
-    return std::to_string(recording.volume) + ":" + std::to_string(recording.index) + ":" +
-           std::to_string(recording.size) + ":" + std::to_string(recording.modified);
-}
-
 // Removes the file at `path` when a run for the recording `source`, as it is now,
 // made it and was cut off (killed, or the power lost) before it could keep or
 // remove it: the file carries that recording's mark and no live run holds it.
@@ -62,7 +57,7 @@ bool RemoveCutOffOutput(const std::string& path, const FileVersion& source) {
     struct stat status, named;
     char mark[128];
     const ssize_t length = fgetxattr(fd, kRunMark, mark, sizeof mark);
-    if (length > 0 && std::string(mark, static_cast<std::size_t>(length)) == MarkOf(source) &&
+    if (length > 0 && std::string(mark, static_cast<std::size_t>(length)) == IdentityText(source) &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 &&
         lstat(path.c_str(), &named) == 0 && SameFile(VersionOf(named), VersionOf(status))) {
         removed = unlink(path.c_str()) == 0 && FlushFolderOf(path);
@@ -207,7 +202,7 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
     }
     // A file system without extended attributes keeps no mark: what a cut-off
     // run leaves there blocks the next, as any other file would.
-    const std::string mark = MarkOf(source);
+    const std::string mark = IdentityText(source);
     fsetxattr(fd, kRunMark, mark.data(), mark.size(), 0);
     *output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
     return Reservation::Reserved;

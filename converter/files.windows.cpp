@@ -35,13 +35,69 @@ FILETIME FileTimeOf(std::int64_t ticks) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Marks the file open as `entry` (opened with DELETE access) to go once its last
-// handle closes: the file checked through a handle is the file removed.
+// Deletes the file open as `entry` (opened with DELETE access): the file checked
+// through a handle is the file removed. Where Windows offers it (Windows 10 1709
+// on), its name goes at once, also while a reader that shares deleting still holds
+// it; elsewhere once its last handle closes.
 bool DeleteThrough(HANDLE entry) {
+    // FileDispositionInfoEx, by its number: the headers name it only for builds
+    // that require Windows 10, and older systems refuse it as a parameter.
+    constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    FILE_DISPOSITION_INFO_EX now{};
+    now.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+    if (SetFileInformationByHandle(entry, kDispositionInfoEx, &now, sizeof now)) return true;
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
                                       sizeof disposition) != FALSE;
+}
+
+// The stream beside an output's data that names the recording it is made for,
+// while its run works on it; a file system without streams (FAT, exFAT) keeps
+// none, and there a cut-off run's output blocks the next as any other file would.
+std::string MarkPathOf(const std::string& output) { return output + ":conv.recording"; }
+
+void Mark(const std::string& output, const FileVersion& recording) {
+    const HANDLE stream = CreateFileA(MarkPathOf(output).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return;
+    const std::string mark = IdentityText(recording);
+    DWORD written = 0;
+    WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
+    CloseHandle(stream);
+}
+
+// The recording the output at `output` is marked for; empty when unmarked.
+std::string MarkOf(const std::string& output) {
+    const HANDLE stream = CreateFileA(MarkPathOf(output).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return std::string();
+    char mark[128];
+    DWORD got = 0;
+    const bool read = ReadFile(stream, mark, sizeof mark, &got, nullptr) != FALSE;
+    CloseHandle(stream);
+    return read ? std::string(mark, got) : std::string();
+}
+
+bool Unmark(const std::string& output) {
+    return DeleteFileA(MarkPathOf(output).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Removes the file at `path` when a run for the recording `source`, as it is now,
+// made it and was cut off (killed, ended from the Task Manager, or the power lost)
+// before it could keep or remove it: the file carries that recording's mark and
+// no run holds it (a live run's handle shares no deleting, so this open fails).
+// Anything else is left alone. True when removed.
+bool RemoveCutOffOutput(const std::string& path, const FileVersion& source) {
+    const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    FileVersion found;
+    const bool removed = VersionOf(entry, found) && found.regular &&
+                         MarkOf(path) == IdentityText(source) && Unmark(path) &&
+                         DeleteThrough(entry);
+    CloseHandle(entry);
+    return removed;
 }
 
 // A reader over `file` when it is a file on a disk; closes `file` otherwise.
@@ -83,6 +139,8 @@ public:
     }
 
     bool Flush(const FileVersion& source) override {
+        // Whole and about to be kept: no later run may take it for a cut-off one's.
+        if (!Unmark(path_)) return false;
         // The recording's own dates; that they take is not worth failing for.
         const FILETIME created = FileTimeOf(source.created);
         const FILETIME modified = FileTimeOf(source.modified);
@@ -102,6 +160,7 @@ private:
         if (entry == INVALID_HANDLE_VALUE) return;
         FileVersion found;
         if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
+            Unmark(path_);
             DeleteThrough(entry);
         }
         CloseHandle(entry);
@@ -142,14 +201,22 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
     return known;
 }
 
-Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
+Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    // CREATE_NEW fails on any entry already there, a link included. The encoder
+    // CREATE_NEW fails on any entry already there, a link included; only a file
+    // this very recording's cut-off run left behind is taken away. The encoder
     // opens the file for writing beside this handle, so both share reading and
     // writing; nobody may delete or rename it while conv holds it.
-    const HANDLE file =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto create = [&] {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = create();
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+        RemoveCutOffOutput(path, source)) {
+        file = create();
+    }
     if (file == INVALID_HANDLE_VALUE) {
         *error = LastSystemError();
         const DWORD code = static_cast<DWORD>(error->code);
@@ -164,6 +231,7 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion&,
         DeleteFileA(path.c_str());
         return Reservation::Failed;
     }
+    Mark(path, source);
     *output = std::make_unique<WindowsReservedOutput>(file, path, reserved);
     return Reservation::Reserved;
 }
@@ -184,21 +252,23 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
                                   SystemError* error) {
-    // Shared for reading only, the open fails while anyone has the file open for writing.
-    const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) {
+    // The handle that checks and deletes it shares reading only: from its open on,
+    // no program can open the recording for writing until it is gone. Its open
+    // fails while a writer holds the file, or a reader that shares no deleting
+    // (a player, a virus scanner), which keeps it from going.
+    // A program that opens and closes it again and again may hold it at each try:
+    // the refusal is looked into, for about a tenth of a second.
+    HANDLE entry = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; entry == INVALID_HANDLE_VALUE; ++attempt) {
+        entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (entry != INVALID_HANDLE_VALUE) break;
         *error = LastSystemError();
-        return static_cast<DWORD>(error->code) == ERROR_SHARING_VIOLATION ? Removal::InUse
-                                                                          : Removal::Failed;
-    }
-    CloseHandle(probe);
-    // Held by a reader that shares no deleting (a player, a virus scanner), it cannot go.
-    const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) {
-        *error = LastSystemError();
-        return Removal::Failed;
+        if (static_cast<DWORD>(error->code) != ERROR_SHARING_VIOLATION || attempt == 50) {
+            return Removal::Failed;
+        }
+        if (HeldForWriting(path)) return Removal::InUse;
+        Sleep(2);
     }
     FileVersion now;
     Removal removal = Removal::Removed;

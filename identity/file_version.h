@@ -16,7 +16,7 @@ struct FileVersion {
     std::uint64_t index = 0;   // inode on POSIX, file index on Windows
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // the platform's own clock: ns on POSIX, FILETIME on Windows
-    std::int64_t changed = 0;   // POSIX only: the change time (ctime), in ns
+    std::int64_t changed = 0;   // the change time: ctime on POSIX, ChangeTime on Windows
     std::int64_t created = 0;   // Windows only
     std::uint32_t mode = 0;     // POSIX only: the permission bits
 };
@@ -37,9 +37,16 @@ inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
 }
 
 // The same version, and nothing else of it changed since either (its permissions,
-// its links, a write whose date was put back), where the platform keeps a change time.
+// its links, a write whose date was put back): its change time is the same.
 inline bool Untouched(const FileVersion& before, const FileVersion& now) {
     return SameVersion(before, now) && before.changed == now.changed;
+}
+
+// Which file this is, in words that stay the same for as long as it is unchanged:
+// the mark of an output made for it.
+inline std::string IdentityText(const FileVersion& version) {
+    return std::to_string(version.volume) + ":" + std::to_string(version.index) + ":" +
+           std::to_string(version.size) + ":" + std::to_string(version.modified);
 }
 
 }  // namespace conv

@@ -23,6 +23,12 @@ bool VersionOf(HANDLE file, FileVersion& version) {
     version.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
     version.modified = Ticks(facts.ftLastWriteTime);
     version.created = Ticks(facts.ftCreationTime);
+    // Windows keeps the time of the last change of any kind, which SetFileTime
+    // cannot set: a write whose dates were put back still shows in it.
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        version.changed = basic.ChangeTime.QuadPart;
+    }
     return true;
 }
 

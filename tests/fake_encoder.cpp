@@ -14,6 +14,11 @@
 //                     skip     it is left as conv made it
 //                     stream   opusenc.stream, beside the encoder, is copied to it
 //                     replace  copy, then a new file ("a new take") takes the input's place
+//                     hold     opusenc.holding is written beside it, then it waits
+//                              until opusenc.release is there, then does as tone
+//                     toneheld as tone, then as hold but for the tone
+//                     rewrite  tone, then a part of the input is written over in
+//                              place, its size kept and its dates put back
 //   opusenc.received  with a control file, each run appends what it was told and a
 //                     newline: on POSIX its words, each ended by a zero byte; on
 //                     Windows its command line as UTF-8
@@ -23,6 +28,9 @@
 // A file it cannot read or write, or an action it does not know, ends it with
 // exit code 99, which no test chooses.
 #include "tests/fake_encoder.h"
+
+#include <chrono>
+#include <thread>
 
 #include "tests/tone.h"
 
@@ -38,6 +46,8 @@ constexpr Name kStream{Base::Folder, "opusenc.stream"};
 constexpr Name kInput{Base::Input, ""};
 constexpr Name kNewInput{Base::Input, ".new"};
 constexpr Name kOutput{Base::Output, ""};
+constexpr Name kHolding{Base::Folder, "opusenc.holding"};
+constexpr Name kRelease{Base::Folder, "opusenc.release"};
 
 bool Read(const Platform& platform, Name name, std::string& bytes) {
     std::FILE* in = platform.Open(name, "rb");
@@ -60,6 +70,18 @@ bool Write(const Platform& platform, Name name, const std::string& bytes, const 
     return std::fclose(out) == 0 && written;
 }
 
+// Says that it holds, then waits until it is released; false when it cannot say
+// so, or nothing releases it within a minute.
+bool Hold(const Platform& platform) {
+    std::string released;
+    if (!Write(platform, kHolding, "")) return false;
+    for (int waited = 0; !Read(platform, kRelease, released); waited += 10) {
+        if (waited > 60000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string Act(const Platform& platform) {
@@ -73,8 +95,9 @@ std::string Act(const Platform& platform) {
     }
     const std::string what = action;
     if (what == "skip" || !platform.named) return exit;
+    if (what == "hold" && !Hold(platform)) return kCannot;
     std::string bytes;
-    if (what == "tone") {
+    if (what == "tone" || what == "hold" || what == "toneheld" || what == "rewrite") {
         // Only for an input it can read, so that a mangled input name fails.
         std::string input;
         if (!Read(platform, kInput, input)) return kCannot;
@@ -92,6 +115,8 @@ std::string Act(const Platform& platform) {
     if (what == "replace" &&
         !(Write(platform, kNewInput, "a new take") && platform.Move(kNewInput, kInput)))
         return kCannot;
+    if (what == "rewrite" && !platform.RewriteKeepingDates(kInput)) return kCannot;
+    if (what == "toneheld" && !Hold(platform)) return kCannot;
     return exit;
 }
 

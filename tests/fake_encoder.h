@@ -30,6 +30,10 @@ public:
     virtual std::FILE* Open(Name name, const char* mode) const = 0;
     // Moves `from` into the place of `to`; false when it cannot.
     virtual bool Move(Name from, Name to) const = 0;
+    // Writes over bytes in the middle of the file in place, as another program
+    // may, and puts its modification (and on Windows creation) date back; false
+    // when it cannot.
+    virtual bool RewriteKeepingDates(Name name) const = 0;
 
 protected:
     ~Platform() = default;

@@ -1,6 +1,8 @@
 // The fake encoder's POSIX part: its words as argv brings them, and what it
 // inherited from conv, the SIGPIPE disposition and any descriptor above standard error.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -53,6 +55,21 @@ public:
     }
     bool Move(Name from, Name to) const override {
         return std::rename(Path(from).c_str(), Path(to).c_str()) == 0;
+    }
+    bool RewriteKeepingDates(Name name) const override {
+        const int fd = open(Path(name).c_str(), O_RDWR);
+        if (fd < 0) return false;
+        struct stat status;
+        bool done = fstat(fd, &status) == 0 && status.st_size > 200;
+        if (done) {
+            const std::string other(64, '\x55');
+            const timespec dates[2] = {status.st_atim, status.st_mtim};
+            done = pwrite(fd, other.data(), other.size(), status.st_size / 2) ==
+                       static_cast<ssize_t>(other.size()) &&
+                   futimens(fd, dates) == 0;
+        }
+        close(fd);
+        return done;
     }
 
 private:

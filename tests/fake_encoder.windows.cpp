@@ -38,6 +38,27 @@ public:
     bool Move(Name from, Name to) const override {
         return MoveFileExW(Path(from).c_str(), Path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }
+    bool RewriteKeepingDates(Name name) const override {
+        const HANDLE file =
+            CreateFileW(Path(name).c_str(), GENERIC_READ | GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        FILETIME created, accessed, written;
+        LARGE_INTEGER size;
+        bool done = GetFileTime(file, &created, &accessed, &written) &&
+                    GetFileSizeEx(file, &size) && size.QuadPart > 200;
+        if (done) {
+            const std::string other(64, '\x55');
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(size.QuadPart / 2);
+            DWORD put = 0;
+            done = WriteFile(file, other.data(), static_cast<DWORD>(other.size()), &put, &at) &&
+                   FlushFileBuffers(file) && SetFileTime(file, &created, &accessed, &written);
+        }
+        CloseHandle(file);
+        return done;
+    }
 
 private:
     std::wstring Path(Name name) const {

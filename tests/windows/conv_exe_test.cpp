@@ -6,7 +6,10 @@
 // ("R:") whose root the tests may write to.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "tests/default_document.h"
 #include "tests/tone.h"
@@ -428,6 +431,151 @@ TEST_F(ConvExe, ProcessorFaultEndsWithMinusOneAndWritesNothingMore) {
     const Outcome outcome = RunProgram(Quoted(OwnFolder() + L"\\fault_probe.exe"), folder_);
     EXPECT_EQ(outcome.output, "before the fault\r\n");
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
+}
+
+// conv.exe started on take1.wav and left running, its standard output nowhere.
+class RunningConv {
+public:
+    explicit RunningConv(const std::wstring& folder) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring line = Quoted(folder + L"\\conv.exe") + L" " + Quoted(folder + L"\\take1.wav");
+        started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  folder.c_str(), &startup, &process_) != FALSE;
+    }
+    ~RunningConv() {
+        if (!started_) return;
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 10000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+    RunningConv(const RunningConv&) = delete;
+    RunningConv& operator=(const RunningConv&) = delete;
+
+    bool started() const { return started_; }
+    // Ends it outright, as the Task Manager's End task does.
+    void Kill() {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 10000);
+    }
+    // Its exit code once it has ended by itself, within a minute.
+    DWORD Wait() {
+        DWORD code = 0xDEADBEEF;
+        if (WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// True once the fake encoder that holds has started, within ten seconds.
+bool EncoderHolds(const std::wstring& holding) {
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (Exists(holding)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+TEST_F(ConvExe, ARunEndedOutrightNeverBlocksTheNextAndARunAtWorkIsNeverTakenFrom) {
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "ended once the Opus file was whole" : "ended while it encodes");
+        WriteBytes(In(L"opusenc.control"), written ? "0 toneheld" : "0 hold");
+        DeleteFileW(In(L"opusenc.holding").c_str());
+        DeleteFileW(In(L"opusenc.release").c_str());
+        WriteBytes(In(L"take1.wav"), kRecording);
+        RunningConv first(folder_);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(EncoderHolds(In(L"opusenc.holding")));
+        // A second run on the same recording meanwhile refuses, taking nothing away.
+        const Outcome second = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+        EXPECT_EQ(second.output,
+                  "Output file already exists (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+        EXPECT_EQ(second.exitCode, 1u);
+        EXPECT_TRUE(Exists(In(L"take1.opus")));
+        if (written) {
+            WriteBytes(In(L"opusenc.release"), "");
+            for (int waited = 0; waited < 5000 && ReadBytes(In(L"take1.opus")).empty();
+                 waited += 10)
+                Sleep(10);
+        }
+        first.Kill();
+        EXPECT_TRUE(Exists(In(L"take1.opus"))) << "the cut-off run left nothing to take away";
+        EXPECT_EQ(ReadBytes(In(L"take1.wav")), kRecording);
+
+        WriteBytes(In(L"opusenc.control"), "0 tone");
+        const Outcome retried = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+        EXPECT_EQ(retried.exitCode, 0u) << retried.output;
+        EXPECT_FALSE(Exists(In(L"take1.wav")));
+        EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+        DeleteFileW(In(L"take1.opus").c_str());
+    }
+    // A run let finish converts, and its Opus file is never taken by a later one.
+    WriteBytes(In(L"opusenc.control"), "0 hold");
+    WriteBytes(In(L"opusenc.release"), "");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    RunningConv finished(folder_);
+    ASSERT_TRUE(finished.started());
+    EXPECT_EQ(finished.Wait(), 0u);
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+    WriteBytes(In(L"take1.wav"), kRecording);
+    EXPECT_EQ(RunConv(folder_, L" " + Quoted(In(L"take1.wav"))).exitCode, 1u);
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+}
+
+TEST_F(ConvExe, ARewriteWithTheDatesPutBackKeepsTheRecording) {
+    WriteBytes(In(L"opusenc.control"), "0 rewrite");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(outcome.exitCode, 1u);
+    EXPECT_EQ(outcome.output, Take1Cmdline() + "Error converting " + Utf8(In(L"take1.wav")));
+    EXPECT_TRUE(Exists(In(L"take1.wav")));
+    EXPECT_FALSE(Exists(In(L"take1.opus")));
+}
+
+TEST_F(ConvExe, AWriterOpeningTheRecordingAllTheTimeNeverFindsItDeleted) {
+    int converted = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        WriteBytes(In(L"take1.wav"), kRecording);
+        DeleteFileW(In(L"take1.opus").c_str());
+        std::atomic<bool> writing{true};
+        std::atomic<int> opens{0}, deleted{0};
+        std::thread writer([&] {
+            while (writing) {
+                const HANDLE file =
+                    CreateFileW(In(L"take1.wav").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) continue;
+                FILE_STANDARD_INFO standard;
+                if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                                 sizeof standard) &&
+                    standard.DeletePending) {
+                    ++deleted;
+                }
+                ++opens;
+                CloseHandle(file);
+            }
+        });
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+        writing = false;
+        writer.join();
+        EXPECT_EQ(deleted, 0);
+        if (outcome.exitCode == 0) {
+            ++converted;
+            EXPECT_FALSE(Exists(In(L"take1.wav")));
+        } else {
+            EXPECT_EQ(outcome.exitCode, 1u) << outcome.output;
+            EXPECT_TRUE(ReadBytes(In(L"take1.wav")) == kRecording);
+            EXPECT_FALSE(Exists(In(L"take1.opus")));
+        }
+    }
+    std::printf("%d of 20 converted beside the writer\n", converted);
 }
 
 TEST(ConvExeFile, VersionRecordNamesTheProduct) {
