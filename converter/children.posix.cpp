@@ -27,18 +27,8 @@ struct Child {
     bool reaped = false;
     int status = 0;
 
-    // Reads what is there; closes the pipe at its end, or when nothing is there and
-    // `more` says none will come.
-    void Read(bool more) {
-        char buffer[4096];
-        const ssize_t n = read(output, buffer, sizeof buffer);
-        if (n > 0) {
-            written.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
-            close(output);
-            output = -1;
-        }
-    }
+    // Keeps what the child has written so far (see ReadFromPipe).
+    void Read(bool more) { written += ReadFromPipe(output, more); }
 };
 
 }  // namespace

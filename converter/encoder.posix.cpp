@@ -68,17 +68,10 @@ public:
     }
 
 private:
-    // Reads what the encoder has written to its standard error so far, and closes
-    // the pipe at its end, or when nothing is there and `more` says none will come.
+    // Keeps what the encoder has written to its standard error so far (see ReadFromPipe).
     void ReadErrors(EncoderExit& exit, bool more) {
-        char buffer[4096];
-        const ssize_t n = read(errors_, buffer, sizeof buffer);
-        if (n > 0) {
-            exit.KeepErrors(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
-            close(errors_);
-            errors_ = -1;
-        }
+        const std::string read = ReadFromPipe(errors_, more);
+        exit.KeepErrors(read.data(), read.size());
     }
 
     pid_t process_;

@@ -94,4 +94,15 @@ pid_t StartProcess(const ProcessStart& start, SystemError* error) {
     return process;
 }
 
+std::string ReadFromPipe(int& fd, bool more) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+    if (n == 0 || !(errno == EINTR || (errno == EAGAIN && more))) {
+        close(fd);
+        fd = -1;
+    }
+    return std::string();
+}
+
 }  // namespace conv

@@ -28,6 +28,11 @@ struct ProcessStart {
 // (its program not found or not run included).
 pid_t StartProcess(const ProcessStart& start, SystemError* error);
 
+// Reads once from the pipe `fd`, which never blocks, and gives what came (nothing
+// when nothing is there yet). At its end, or when nothing is there and `more`
+// says none will come, closes it and sets `fd` to -1.
+std::string ReadFromPipe(int& fd, bool more);
+
 }  // namespace conv
 
 #endif
