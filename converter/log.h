@@ -26,13 +26,17 @@ public:
     virtual void Append(const std::string& what) = 0;
 
     // The user's own place for the log: $XDG_STATE_HOME/conv/conv.log (by default
-    // ~/.local/state/conv/conv.log) on POSIX, %LOCALAPPDATA%\conv\conv.log on Windows.
+    // ~/.local/state/conv/conv.log) on POSIX; on Windows conv\conv.log in the
+    // user's local application data (the system's known folder, as a rule
+    // C:\Users\NAME\AppData\Local). Empty where the system names no such folder:
+    // then no log is kept but the one beside the settings.
     virtual std::string UserPath() const = 0;
 };
 
 // The log's line for `what`: the time, the process id, and `what` with each line
-// break in it made a blank, ended by one line feed.
-std::string LogLine(const std::string& localTime, unsigned long processId, const std::string& what);
+// break in it made a blank, ended by `lineEnd` (the platform's: "\n", or "\r\n").
+std::string LogLine(const std::string& localTime, unsigned long processId, const std::string& what,
+                    const std::string& lineEnd);
 
 // True when a line of `lineBytes` would take a log of `logBytes` past `maxBytes`;
 // an empty log always takes its first line.

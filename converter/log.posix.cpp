@@ -22,6 +22,8 @@ std::string LocalTime() {
     return text;
 }
 
+const char kLineEnd[] = "\n";
+
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 bool SizeOf(NativeFile file, std::uint64_t* size) {

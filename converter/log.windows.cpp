@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,8 @@ std::string LocalTime() {
                   offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);
     return text;
 }
+
+const char kLineEnd[] = "\r\n";
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
@@ -79,9 +83,21 @@ void SystemLog::MakeFoldersFor(const std::string& path) {
 }
 
 std::string SystemLog::UserPath() const {
-    char folder[MAX_PATH + 1] = "";
-    const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
-    return std::string(folder, length < sizeof folder ? length : 0) + "\\conv\\conv.log";
+    // Asked of the system, not of %LOCALAPPDATA%: a caller may have left that out
+    // of the environment, and a folder named after nothing lies at a drive's root.
+    wchar_t* known = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+        // In UTF-8, the code page conv.exe runs in, so that the A functions take it.
+        const int size = WideCharToMultiByte(CP_UTF8, 0, known, -1, nullptr, 0, nullptr, nullptr);
+        if (size > 1) {
+            folder.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, known, -1, &folder[0], size, nullptr, nullptr);
+            folder.resize(folder.size() - 1);  // its zero
+        }
+    }
+    CoTaskMemFree(known);
+    return folder.empty() ? folder : folder + "\\conv\\conv.log";
 }
 
 }  // namespace conv

@@ -12,13 +12,14 @@ void SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush
     flush_ = flush;
     if (OpenAt(path, create)) return;
     const std::string user = UserPath();
+    if (user.empty()) return;
     if (create) MakeFoldersFor(user);
     OpenAt(user, create);
 }
 
 void SystemLog::Append(const std::string& what) {
     if (file_ == kNoFile) return;
-    const std::string line = LogLine(LocalTime(), ProcessId(), what);
+    const std::string line = LogLine(LocalTime(), ProcessId(), what, kLineEnd);
     std::uint64_t size;
     if (SizeOf(file_, &size) && LogIsFull(size, line.size(), maxBytes_)) {
         // Only the log this run opened is kept aside: another run may have done so already.

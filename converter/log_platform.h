@@ -13,6 +13,10 @@ namespace conv {
 // The local time with its offset from UTC, to the second: "2026-12-22 07:31:13 +0100".
 std::string LocalTime();
 
+// How this platform's text files end a line: "\n", "\r\n" on Windows, as conv.json
+// there does and as Notepad before Windows 10 (1809) alone reads.
+extern const char kLineEnd[];
+
 // This process's id.
 unsigned long ProcessId();
 

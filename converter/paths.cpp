@@ -53,6 +53,39 @@ LastMatch FindLast(const std::string& path, const PathStyle& style, Wanted wante
 
 bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "C:" and what follows it.
+bool StartsWithDrive(const std::string& path) {
+    const char letter = AsciiUpper(path.empty() ? '\0' : path[0]);
+    return letter >= 'A' && letter <= 'Z' && path.size() >= 2 && path[1] == ':';
+}
+
+// The drive ("C:") or share ("\\server\share") a full Windows path lies on.
+std::string RootOf(const std::string& folder, const PathStyle& style) {
+    if (StartsWithDrive(folder)) return folder.substr(0, 2);
+    const std::vector<PathPart> parts = PathParts(folder, style);
+    std::string root;
+    for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
+        root += parts[i].name;
+        // A device path's drive keeps its colon: "\\?\C:".
+        if (i < 2)
+            root += parts[i].separators;
+        else if (parts[i].separators.compare(0, 1, ":") == 0)
+            root += ':';
+    }
+    return root;
+}
+
+// A relative path without its "." parts, which name the folder they stand in.
+std::string WithoutDotParts(const std::string& path, const PathStyle& style) {
+    std::string kept;
+    for (const PathPart& part : PathParts(path, style)) {
+        if (part.name != ".") kept += part.name + part.separators;
+    }
+    return kept;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine, const PathStyle& style) {
@@ -198,6 +231,51 @@ std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyl
     std::string named;
     for (const PathPart& part : parts) named += part.name + part.separators;
     return named;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name, const PathStyle& style) {
+    const std::vector<PathPart> parts = PathParts(folder, style);
+    if (parts.empty() || !parts.back().separators.empty()) return folder + name;
+    return folder + (style.windows ? "\\" : "/") + name;
+}
+
+bool IsFullPath(const std::string& path, const PathStyle& style) {
+    if (!style.windows) return !path.empty() && path[0] == '/';
+    if (StartsWithDrive(path)) return path.size() > 2 && IsDirectorySeparator(path[2], style);
+    return path.size() >= 2 && IsDirectorySeparator(path[0], style) &&
+           IsDirectorySeparator(path[1], style);
+}
+
+std::string FullPath(const std::string& workingFolder, const std::string& path,
+                     const PathStyle& style) {
+    if (workingFolder.empty() || path.empty() || IsFullPath(path, style)) return path;
+    if (style.windows && StartsWithDrive(path)) {
+        if (!StartsWithDrive(workingFolder) || AsciiUpper(workingFolder[0]) != AsciiUpper(path[0]))
+            return path;
+        return InFolder(workingFolder, WithoutDotParts(path.substr(2), style), style);
+    }
+    if (style.windows && IsDirectorySeparator(path[0], style)) {
+        return RootOf(workingFolder, style) + path;
+    }
+    return InFolder(workingFolder, WithoutDotParts(path, style), style);
+}
+
+bool IsDeviceName(const std::string& path, const PathStyle& style) {
+    if (!style.windows) return false;
+    const std::vector<PathPart> parts = PathParts(path, style);
+    if (parts.empty() || !parts.back().separators.empty()) return false;
+    std::string name = parts.back().name;
+    name.erase(name.find_last_not_of(". ") + 1);
+    std::string base = name.substr(0, name.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    for (char& c : base) c = AsciiUpper(c);
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    const std::string kind = base.substr(0, 3);
+    if (kind != "COM" && kind != "LPT") return false;
+    const std::string number = base.substr(3);
+    // The superscripts in UTF-8, the code page conv.exe runs in.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 std::string SettingsPathFor(const std::string& executablePath, const PathStyle& style) {

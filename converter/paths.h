@@ -73,6 +73,30 @@ std::vector<PathPart> PathParts(const std::string& path, const PathStyle& style)
 // Unchanged on POSIX, where they are part of the name.
 std::string WithoutTrailingDotsAndBlanks(const std::string& path, const PathStyle& style);
 
+// The path of `name` in `folder`, with one separator between them unless the
+// folder ends in one already (or, on Windows, in a drive's colon).
+std::string InFolder(const std::string& folder, const std::string& name, const PathStyle& style);
+
+// True when `path` names the same file from any working folder: one from the root
+// on POSIX; on Windows one from a drive's root ("C:\rec"), a share's ("\\server\share")
+// or a device's ("\\?\C:\rec").
+bool IsFullPath(const std::string& path, const PathStyle& style);
+
+// `path` as named from `workingFolder` (a full path): a full path as it stands,
+// a relative one in the folder, its "." parts dropped. On Windows, one from the
+// root of the current drive ("\rec\a.wav") is on the folder's drive or share, and
+// one relative to a drive's current folder ("D:a.wav") in the folder when that is
+// on D:, else as it stands, since that drive's current folder is not known.
+std::string FullPath(const std::string& workingFolder, const std::string& path,
+                     const PathStyle& style);
+
+// True when the last part of `path` is a name Windows keeps for a device (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a superscript
+// 1, 2 or 3), in any letter case, with or without an extension, with blanks
+// before that or dots and blanks after all: "con.wav" and "COM1 .flac." open the
+// device, not a file. Always false on POSIX, where these are ordinary names.
+bool IsDeviceName(const std::string& path, const PathStyle& style);
+
 // What the one argument on the command line asks for: "--help" or "-h" how conv
 // is used, "--version" its version; anything else is a file or folder to convert.
 enum class Request { Convert, Help, Version };

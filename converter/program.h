@@ -28,8 +28,17 @@ public:
     // Argument 1 of the command line, or empty text when no file was named.
     virtual std::string FirstArgument() = 0;
 
+    // Stores the full path of the folder the program was started in, by which a
+    // relative name is found; false, with the reason in `error`, when it cannot be had.
+    virtual bool WorkingFolder(std::string* path, SystemError* error) = 0;
+
     // Writes text to standard output at once. Whether that worked is never looked at.
     virtual void Write(const std::string& text) = 0;
+
+    // Shows `line`, a failure's cause, where a person who typed the command looks:
+    // on standard error when that is a terminal. Nothing happens otherwise, so
+    // that a script's or a recorder's streams carry only what they always have.
+    virtual void Explain(const std::string& line) = 0;
 };
 
 }  // namespace conv

@@ -127,6 +127,28 @@ std::string PosixProgram::FirstArgument() {
     return std::string();
 }
 
+bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {
+    std::vector<char> buffer(256);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            *error = LastSystemError();
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    path->assign(buffer.data());
+    return true;
+}
+
+void PosixProgram::Explain(const std::string& line) {
+    if (isatty(STDERR_FILENO) != 1) return;
+    const std::string text = line + "\n";
+    ssize_t written;
+    do {
+        written = write(STDERR_FILENO, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+}
+
 void PosixProgram::Write(const std::string& text) {
     std::size_t written = 0;
     while (written < text.size() && !stopAsked_) {

@@ -38,6 +38,8 @@ public:
     bool ExecutablePath(std::string* path, SystemError* error) override;
     std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
+    bool WorkingFolder(std::string* path, SystemError* error) override;
+    void Explain(const std::string& line) override;
 
     // Writes the whole text, but gives up, then and from then on, once a stop is
     // asked for while standard output cannot take it.

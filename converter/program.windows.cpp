@@ -44,6 +44,24 @@ std::size_t WindowsProgram::ArgumentCount() {
 
 std::string WindowsProgram::FirstArgument() { return Argument(GetCommandLineA(), 1, Style()); }
 
+bool WindowsProgram::WorkingFolder(std::string* path, SystemError* error) {
+    // The length needed, its zero included, when the room is too small; the
+    // folder can change between the calls, so it is asked until it fits.
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            *error = LastSystemError();
+            return false;
+        }
+        if (length < buffer.size()) {
+            path->assign(buffer.data(), length);
+            return true;
+        }
+        buffer.resize(length);
+    }
+}
+
 void WindowsProgram::Write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }

@@ -7,13 +7,16 @@ namespace conv {
 
 // The program on Windows, through kernel32: its path from GetModuleFileNameA, its
 // command line from GetCommandLineA, split as a Windows program splits its own.
+// A GUI-subsystem program has no terminal, so it explains nothing beyond the log.
 class WindowsProgram : public Program {
 public:
     PathStyle Style() const override;
     bool ExecutablePath(std::string* path, SystemError* error) override;
     std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
+    bool WorkingFolder(std::string* path, SystemError* error) override;
     void Write(const std::string& text) override;
+    void Explain(const std::string&) override {}
 };
 
 }  // namespace conv

@@ -44,9 +44,13 @@ SettingsNote PrepareSettings(bool programKnown, const std::string& settingsPath,
             settingsPath + ": " + report.problem};
 }
 
-// What `conv --help` tells.
-std::string Usage(const std::string& encoderPath, const std::string& settingsPath,
-                  const std::string& logPath, const std::string& userLogPath) {
+// What `conv --help` tells: where the encoder is looked for, and whether it is
+// there; the settings file and the log, each the file itself where its path is a
+// link (the package's /usr/lib/conv/conv.json is /etc/conv/conv.json); and the
+// user's own log place, where the system names one.
+std::string Usage(const std::string& encoderPath, bool encoderMissing,
+                  const std::string& settingsPath, const std::string& logPath,
+                  const std::string& userLogPath) {
     std::string usage =
         "Usage: conv FILE\n"
         "       conv FOLDER\n"
@@ -57,11 +61,13 @@ std::string Usage(const std::string& encoderPath, const std::string& settingsPat
         ".oga) as conv FILE does, one per processor at once, and ends with a line\n"
         "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
         "N not started\" and the worst status; -2 (254) starts no further one.\n\n";
-    usage += "Encoder:  " + encoderPath + "\n";
+    usage += "Encoder:  " + encoderPath +
+             (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
     usage += "Settings: " + settingsPath + ", written only where there is none; a file\n";
     usage += "          there that does not load stops every run until it is mended\n";
     usage += "Log:      " + logPath + ", when \"LogToFile\" is true; where that folder\n";
-    usage += "          cannot be written, " + userLogPath + "\n\n";
+    usage += "          cannot be written, " +
+             (userLogPath.empty() ? std::string("none") : userLogPath) + "\n\n";
     return usage +
            "Exit status:\n"
            "   0         converted; only the Opus file remains\n"
@@ -111,9 +117,9 @@ public:
         try {
             return End(Convert());
         } catch (const std::exception& raised) {
-            Note(std::string("the run failed unexpectedly: ") + raised.what());
+            Failed(std::string("the run failed unexpectedly: ") + raised.what());
         } catch (...) {
-            Note("the run failed unexpectedly");
+            Failed("the run failed unexpectedly");
         }
         // Nothing further goes to standard output: what was written stands.
         return ExitFailed;
@@ -146,8 +152,13 @@ private:
         if (program_.ArgumentCount() != 1) return std::nullopt;
         const Request request = RequestOf(program_.FirstArgument());
         if (request == Request::Help) {
-            return Ending{
-                ExitConverted, Usage(encoderPath_, settingsPath_, logPath_, log_.UserPath()), {}};
+            FileVersion encoder;
+            SystemError unseen;
+            const bool encoderMissing = !files_.Inspect(encoderPath_, &encoder, &unseen);
+            return Ending{ExitConverted,
+                          Usage(encoderPath_, encoderMissing, FinalPath(settingsPath_),
+                                FinalPath(logPath_), log_.UserPath()),
+                          {}};
         }
         if (request == Request::Version) {
             return Ending{ExitConverted,
@@ -180,15 +191,23 @@ private:
                           {"not converted: no file named"}};
         }
         if (!settingsRefusal_.empty()) {
-            inputPath_ = named;
+            NameRecording(named);
             return Ending{ExitNotConverted,
                           "Settings file does not load (" + settingsRefusal_ + "), exiting\n",
                           {"not converted: the settings file does not load"}};
         }
+        // A device's name opens the device wherever it is: no file of that name can be read.
+        if (IsDeviceName(named, style_)) {
+            NameRecording(named);
+            return Ending{ExitNotConverted,
+                          "Input file is a device name (" + named + "), exiting\n",
+                          {"not converted: its name is one Windows keeps for a device"}};
+        }
         // The name as the file system takes it, so that "take1.opus." and the short
         // name of "take1.opus" are known as the Opus files they are.
-        inputPath_ = files_.LongName(WithoutTrailingDotsAndBlanks(named, style_), style_);
+        NameRecording(files_.LongName(WithoutTrailingDotsAndBlanks(named, style_), style_));
         outputPath_ = OutputPathFor(inputPath_, style_);
+        logOutput_ = OutputPathFor(logInput_, style_);
         if (OutputIsInput(inputPath_, outputPath_)) {
             return Ending{
                 ExitNotConverted,
@@ -228,13 +247,13 @@ private:
             // Another run's output, an earlier recording's, or a link: none of it is ours.
             return Ending{ExitNotConverted,
                           "Output file already exists (" + outputPath_ + "), exiting\n",
-                          {"not converted: " + outputPath_ + " is there already"}};
+                          {"not converted: " + logOutput_ + " is there already"}};
         }
         if (!sourceSeen) output_.reset();
         TellCommandLine();
         Note("encoder told: " + call_.commandLine);
         if (!sourceSeen) return NotConverted("it cannot be found: " + unseen.words);
-        if (!output_) return NotConverted(outputPath_ + " cannot be created: " + unreserved.words);
+        if (!output_) return NotConverted(logOutput_ + " cannot be created: " + unreserved.words);
         return std::nullopt;
     }
 
@@ -277,7 +296,7 @@ private:
     // was encoded (rewritten, still growing) is converted again once finished.
     std::optional<Ending> Prove() {
         if (!output_->StillReserved()) {
-            return NotConverted(outputPath_ + " is empty, or no longer the file conv created");
+            return NotConverted(logOutput_ + " is empty, or no longer the file conv created");
         }
         FileVersion now;
         SystemError unseen;
@@ -290,7 +309,7 @@ private:
         const Verdict verdict = ProveConversion(*sourceBytes, *outputBytes, options_);
         if (!verdict.proven) return NotConverted(verdict.why);
         if (!output_->Flush(source_))
-            return NotConverted(outputPath_ + " cannot be flushed to disk");
+            return NotConverted(logOutput_ + " cannot be flushed to disk");
         return std::nullopt;
     }
 
@@ -305,12 +324,17 @@ private:
             return NotConverted("it changed before it could be deleted");
         output_->Keep();
         if (removal == Removal::Removed) {
-            return Ending{ExitConverted, "", {"converted into " + outputPath_}};
+            return Ending{ExitConverted, "", {"converted into " + logOutput_}};
         }
         return Ending{
             ExitNotDeleted,
             "Error deleting " + inputPath_,
-            {"converted into " + outputPath_ + ", but it cannot be deleted: " + notRemoved.words}};
+            {"converted into " + logOutput_ + ", but it cannot be deleted: " + notRemoved.words}};
+    }
+
+    void Failed(const std::string& why) {
+        Note(why);
+        Explain(why);
     }
 
     // Each way a conversion can fail: the log says why, standard output only that it did.
@@ -323,15 +347,37 @@ private:
         return NotConverted("another program still has it open for writing");
     }
 
+    // The recording as it is handed to the encoder and shown, and by its full path
+    // for the log, which is read later, from anywhere.
+    void NameRecording(const std::string& path) {
+        inputPath_ = path;
+        logInput_ = path;
+        if (IsFullPath(path, style_)) return;
+        std::string folder;
+        SystemError unknown;
+        if (program_.WorkingFolder(&folder, &unknown)) {
+            logInput_ = FullPath(folder, path, style_);
+        } else {
+            Note("the folder conv was started in cannot be had, so the name is as given: " +
+                 unknown.words);
+        }
+    }
+
     void TellCommandLine() { program_.Write("cmdline = " + call_.commandLine + "\n"); }
 
     void Note(const std::string& what) {
-        log_.Append(inputPath_.empty() ? what : inputPath_ + ": " + what);
+        log_.Append(logInput_.empty() ? what : logInput_ + ": " + what);
+    }
+
+    // A failure's cause, as the log has it, but after the name as it was given.
+    void Explain(const std::string& why) {
+        program_.Explain("conv: " + (inputPath_.empty() ? why : inputPath_ + ": " + why));
     }
 
     int End(const Ending& ending) {
         for (const std::string& line : ending.told) Note(line);
         if (!ending.message.empty()) program_.Write(ending.message);
+        if (ending.status != ExitConverted && !ending.told.empty()) Explain(ending.told.back());
         return ending.status;
     }
 
@@ -347,6 +393,7 @@ private:
     std::string settingsPath_, encoderPath_, logPath_;
     std::string settingsRefusal_;  // the file and what is wrong with it; empty when usable
     std::string inputPath_, outputPath_;
+    std::string logInput_, logOutput_;  // their full paths, for the log
     EncoderCall call_;
     EncoderOptions options_;
     FileVersion source_;

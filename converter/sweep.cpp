@@ -30,12 +30,6 @@ bool IsRecordingName(const std::string& name) {
     return false;
 }
 
-std::string InFolder(const std::string& folder, const std::string& name, const PathStyle& style) {
-    const std::vector<PathPart> parts = PathParts(folder, style);
-    if (parts.empty() || !parts.back().separators.empty()) return folder + name;
-    return folder + (style.windows ? "\\" : "/") + name;
-}
-
 std::string AsWholeLines(const std::string& output, const PathStyle& style) {
     if (output.empty() || output.back() == '\n') return output;
     return output + (style.windows ? "\r\n" : "\n");

@@ -18,10 +18,6 @@ namespace conv {
 // .wav .wave .aif .aiff .aifc .flac .oga.
 bool IsRecordingName(const std::string& name);
 
-// The path of `name` in `folder`, with one separator between them unless the
-// folder ends in one already (or, on Windows, in a drive's colon).
-std::string InFolder(const std::string& folder, const std::string& name, const PathStyle& style);
-
 // A child's output as it is passed on: ended by a line break (CR LF on Windows)
 // where its last line has none, as a single run's last message has none, so that
 // the next child's lines begin on a line of their own.

@@ -25,6 +25,8 @@ public:
     std::string firstArgument = "/rec/take1.wav";
     std::size_t furtherArguments = 0;
     std::string written;
+    std::string workingFolder = "/home/me";  // empty: it cannot be had
+    std::vector<std::string> explained;
 
     PathStyle Style() const override { return PosixStyle(); }
     bool ExecutablePath(std::string* path, SystemError* error) override {
@@ -39,7 +41,16 @@ public:
         return firstArgument.empty() ? 0 : 1 + furtherArguments;
     }
     std::string FirstArgument() override { return firstArgument; }
+    bool WorkingFolder(std::string* path, SystemError* error) override {
+        if (workingFolder.empty()) {
+            *error = {2, "no such folder"};
+            return false;
+        }
+        *path = workingFolder;
+        return true;
+    }
     void Write(const std::string& text) override { written += text; }
+    void Explain(const std::string& line) override { explained.push_back(line); }
 };
 
 // One file of the fake file system.

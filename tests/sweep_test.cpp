@@ -109,7 +109,12 @@ public:
     }
     std::size_t ArgumentCount() override { return 1; }
     std::string FirstArgument() override { return firstArgument; }
+    bool WorkingFolder(std::string* path, SystemError*) override {
+        *path = "/home/me";
+        return true;
+    }
     void Write(const std::string& text) override { written += text; }
+    void Explain(const std::string&) override {}
 };
 
 class FakeFolder : public Folder {
