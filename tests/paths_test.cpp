@@ -239,6 +239,86 @@ TEST(DirectoryOf, TrailByteIsNoSeparator) {
               "C:\\");
 }
 
+TEST(InFolder, JoinsANameByOneSeparator) {
+    const struct {
+        const char* folder;
+        PathStyle style;
+        const char* path;
+    } cases[] = {
+        {"/rec", Posix, "/rec/a.wav"},
+        {"/rec/", Posix, "/rec/a.wav"},
+        {"/", Posix, "/a.wav"},
+        {"rec\\", Posix, "rec\\/a.wav"},  // a backslash is part of a POSIX name
+        {"D:\\Rec", WindowsShiftJis, "D:\\Rec\\a.wav"},
+        {"D:\\Rec\\", WindowsShiftJis, "D:\\Rec\\a.wav"},
+        {"D:/Rec/", WindowsShiftJis, "D:/Rec/a.wav"},
+        {"D:\\", WindowsShiftJis, "D:\\a.wav"},
+        {"D:", WindowsShiftJis, "D:a.wav"},  // the drive's current folder, as "D:a.wav" names it
+        {"\\\\server\\share", WindowsShiftJis, "\\\\server\\share\\a.wav"},
+        {"D:\\\x95\\", WindowsShiftJis,
+         "D:\\\x95\\\\a.wav"},  // Shift-JIS: 0x5C after a lead byte is a trail
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InFolder(c.folder, "a.wav", c.style), c.path) << c.folder;
+    }
+}
+
+TEST(FullPath, JoinsARelativeNameToTheWorkingFolder) {
+    const struct {
+        const char* folder;
+        PathStyle style;
+        const char* path;
+        const char* full;
+    } cases[] = {
+        {"/home/me", Posix, "take1.wav", "/home/me/take1.wav"},
+        {"/home/me", Posix, "./rec/./take1.wav", "/home/me/rec/take1.wav"},
+        {"/home/me", Posix, "../rec/take1.wav", "/home/me/../rec/take1.wav"},  // a link may lead up
+        {"/", Posix, "take1.wav", "/take1.wav"},
+        {"/home/me", Posix, "/rec/take1.wav", "/rec/take1.wav"},
+        {"/home/me", Posix, "C:\\take1.wav", "/home/me/C:\\take1.wav"},  // an ordinary name here
+        {"", Posix, "take1.wav", "take1.wav"},                           // the folder unknown
+        {"C:\\Users\\me", Windows, "take1.wav", "C:\\Users\\me\\take1.wav"},
+        {"C:\\Users\\me", Windows, ".\\rec/take1.wav", "C:\\Users\\me\\rec/take1.wav"},
+        {"C:\\", Windows, "take1.wav", "C:\\take1.wav"},
+        {"C:\\Users\\me", Windows, "D:\\rec\\take1.wav", "D:\\rec\\take1.wav"},
+        {"C:\\Users\\me", Windows, "//server/share/take1.wav", "//server/share/take1.wav"},
+        {"C:\\Users\\me", Windows, "\\\\?\\D:\\take1.wav", "\\\\?\\D:\\take1.wav"},
+        {"C:\\Users\\me", Windows, "\\rec\\take1.wav", "C:\\rec\\take1.wav"},
+        {"\\\\server\\share\\me", Windows, "\\rec\\take1.wav", "\\\\server\\share\\rec\\take1.wav"},
+        {"\\\\?\\C:\\me", Windows, "/rec/take1.wav", "\\\\?\\C:/rec/take1.wav"},
+        {"C:\\Users\\me", Windows, "c:take1.wav", "C:\\Users\\me\\take1.wav"},
+        {"C:\\Users\\me", Windows, "D:take1.wav", "D:take1.wav"},  // D:'s own folder is unknown
+        {"D:\\\x95\\", WindowsShiftJis, "a.wav", "D:\\\x95\\\\a.wav"},  // 0x5C a trail byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FullPath(c.folder, c.path, c.style), c.full) << c.folder << " " << c.path;
+    }
+    for (const char* full :
+         {"C:\\rec", "c:/rec", "\\\\server\\share", "//server/share", "\\\\?\\C:\\"}) {
+        EXPECT_TRUE(IsFullPath(full, Windows)) << full;
+    }
+    for (const char* relative : {"rec", "C:rec", "\\rec", "/rec", ".\\rec", "", "1:\\rec"}) {
+        EXPECT_FALSE(IsFullPath(relative, Windows)) << relative;
+    }
+    EXPECT_TRUE(IsFullPath("/rec", Posix));
+    EXPECT_FALSE(IsFullPath("C:\\rec", Posix));
+    EXPECT_FALSE(IsFullPath("rec", Posix));
+}
+
+TEST(IsDeviceName, WindowsNamesThatOpenADeviceInAnyFormOnWindowsOnly) {
+    for (const char* name : {"CON", "con.wav", "C:\\rec\\Aux.wav", "rec/NUL.flac", "prn.tar.gz",
+                             "COM1.wav", "com9.WAV", "LPT1.aiff", "lpt9", "CON.wav.", "CON .wav",
+                             "con  ", "COM\xC2\xB9.wav", "lpt\xC2\xB3.wav"}) {
+        EXPECT_TRUE(IsDeviceName(name, Windows)) << name;
+        EXPECT_FALSE(IsDeviceName(name, Posix)) << name;
+    }
+    for (const char* name :
+         {"CONSOLE.wav", "con1.wav", "COM0.wav", "COM10.wav", "LPT.wav", "xCON.wav",
+          "CON\\take1.wav", "CON\\", "a CON.wav", "COM\xC2\xB4.wav", "take1.wav", ".wav", ""}) {
+        EXPECT_FALSE(IsDeviceName(name, Windows)) << name;
+    }
+}
+
 TEST(DerivedPaths, EncoderSettingsAndOutput) {
     EXPECT_EQ(EncoderPathFor("C:\\Tools\\conv.exe", Windows), "C:\\Tools\\opusenc.exe");
     EXPECT_EQ(EncoderPathFor("C:\\conv.exe", Windows), "C:\\\\opusenc.exe");

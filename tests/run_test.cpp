@@ -27,8 +27,9 @@ public:
     std::string written;
     std::string workingFolder = "/home/me";  // empty: it cannot be had
     std::vector<std::string> explained;
+    PathStyle style = PosixStyle();
 
-    PathStyle Style() const override { return PosixStyle(); }
+    PathStyle Style() const override { return style; }
     bool ExecutablePath(std::string* path, SystemError* error) override {
         if (executableError != 0) {
             *error = {executableError, "no such file"};
@@ -404,6 +405,96 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
             log.lines.begin(), log.lines.end(),
             [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
         EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
+        // The log's last words, once, where a person at a terminal looks.
+        EXPECT_EQ(program.explained, std::vector<std::string>{"conv: " + log.lines.back()});
+    }
+}
+
+TEST_F(Run, CauseIsExplainedWithTheLogOffAndNothingWhenConverted) {
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_TRUE(program.explained.empty());
+    EXPECT_TRUE(log.openedAt.empty());
+    encoder.exit.code = 1;
+    files.Write(kInput, ToneWave());
+    files.entries.erase(kOutput);
+    EXPECT_EQ(RunIt(), 1);
+    EXPECT_EQ(program.explained,
+              (std::vector<std::string>{"conv: " + kInput +
+                                        ": not converted: the encoder ended with exit code 1"}));
+}
+
+TEST_F(Run, LogNamesARelativeRecordingByItsFullPathAndNothingElseChanges) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    const struct {
+        const char* name;
+        std::string given;
+        std::string workingFolder;  // empty: it cannot be had
+        std::string logged;
+    } cases[] = {
+        {"a name in the working folder", "take1.wav", "/rec", "/rec/take1.wav"},
+        {"a name in the root", "take1.wav", "/", "/take1.wav"},
+        {"a name in a folder below", "b/take1.wav", "/rec/a", "/rec/a/b/take1.wav"},
+        {"a full path", kInput, "/elsewhere", kInput},
+        {"a working folder that cannot be had", "take1.wav", "", "take1.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        t.files.Write(c.given, ToneWave());
+        t.program.firstArgument = c.given;
+        t.program.workingFolder = c.workingFolder;
+        t.encoder.exit.code = 1;
+        const FakeProgram& program = t.program;
+        const FakeLog& log = t.log;
+        EXPECT_EQ(t.RunIt(), 1);
+        const std::string outputGiven = OutputPathFor(c.given, PosixStyle());
+        const std::string shown = "cmdline = \"" + dir / "opusenc" + "\" --vbr --bitrate 32 \"" +
+                                  c.given + "\" \"" + outputGiven + "\" \n";
+        EXPECT_EQ(program.written, shown + "Error converting " + c.given);
+        ASSERT_EQ(t.encoder.calls.size(), 1u);
+        EXPECT_EQ(t.encoder.calls[0].inputPath, c.given);
+        EXPECT_EQ(t.encoder.calls[0].outputPath, outputGiven);
+        EXPECT_TRUE(log.Has(c.logged + ": encoder told: " + shown.substr(10, shown.size() - 11)))
+            << ::testing::PrintToString(log.lines);
+        EXPECT_TRUE(log.Has(c.logged + ": not converted: the encoder ended with exit code 1"));
+        EXPECT_EQ(program.explained,
+                  (std::vector<std::string>{
+                      "conv: " + c.given + ": not converted: the encoder ended with exit code 1"}));
+        if (c.workingFolder.empty()) {
+            EXPECT_TRUE(
+                log.Has("take1.wav: the folder conv was started in cannot be had, so the "
+                        "name is as given: no such folder"));
+        }
+    }
+    // The Opus file in the log lines is the one beside the recording's full path.
+    Fakes t(dir.path().generic_string());
+    t.files.Write("take1.wav", ToneWave());
+    t.program.firstArgument = "take1.wav";
+    t.program.workingFolder = "/rec";
+    EXPECT_EQ(t.RunIt(), 0);
+    EXPECT_TRUE(t.log.Has("/rec/take1.wav: converted into /rec/take1.opus"));
+    EXPECT_TRUE(t.files.Has("take1.opus"));
+}
+
+TEST_F(Run, WindowsDeviceNameIsRefusedBeforeAnythingIsTouched) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    program.style = WindowsStyle(nullptr);
+    program.workingFolder = "C:\\rec";
+    for (const std::string name : {"CON.wav", "aux.wav", "C:\\rec\\Com1.flac.", "nul"}) {
+        SCOPED_TRACE(name);
+        program.written.clear();
+        log.lines.clear();
+        program.firstArgument = name;
+        files.Write(name, ToneWave());
+        EXPECT_EQ(RunIt(), 1);
+        EXPECT_EQ(program.written, "Input file is a device name (" + name + "), exiting\n");
+        const std::string full = name.find('\\') == std::string::npos ? "C:\\rec\\" + name : name;
+        EXPECT_EQ(log.lines.back(),
+                  full + ": not converted: its name is one Windows keeps for a device");
+        EXPECT_TRUE(encoder.calls.empty());
+        EXPECT_EQ(files.At(name).bytes, ToneWave());
+        EXPECT_EQ(files.entries.size(), 2u);  // the recording and this one
+        files.entries.erase(name);
     }
 }
 
@@ -456,6 +547,35 @@ TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {
     EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
     EXPECT_TRUE(files.entries.empty());
     EXPECT_TRUE(encoder.calls.empty());
+}
+
+TEST_F(Run, HelpNamesTheFilesLinksLeadToAndAMissingEncoder) {
+    const std::string missing = " (missing: conv converts nothing until it is there)";
+    program.firstArgument = "--help";
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_NE(program.written.find("Encoder:  " + dir / "opusenc" + missing + "\n"),
+              std::string::npos)
+        << program.written;
+
+    // As the package installs it: the settings file and the log are links into
+    // /etc and /var/log, and the encoder is there.
+    std::filesystem::create_directories(dir / "etc");
+    std::filesystem::create_directories(dir / "var");
+    WriteBytes(dir / "etc/conv.json", "{}");
+    WriteBytes(dir / "var/conv.log", "");
+    std::filesystem::create_symlink(dir / "etc/conv.json", dir / "conv.json");
+    std::filesystem::create_symlink(dir / "var/conv.log", dir / "conv.log");
+    files.Write(dir / "opusenc", "an encoder");
+    program.written.clear();
+    EXPECT_EQ(RunIt(), 0);
+    const std::string real = std::filesystem::canonical(dir.path()).string();
+    for (const std::string& told :
+         {"Encoder:  " + dir / "opusenc" + "\n", "Settings: " + real + "/etc/conv.json,",
+          "Log:      " + real + "/var/conv.log,"}) {
+        EXPECT_NE(program.written.find(told), std::string::npos) << told << "\n" << program.written;
+    }
+    EXPECT_EQ(program.written.find(missing), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / "etc/conv.json"), "{}");
 }
 
 TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {

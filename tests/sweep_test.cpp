@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "converter/run.h"
-#include "tests/shift_jis.h"
 
 namespace conv {
 namespace {
@@ -22,31 +21,6 @@ TEST(Sweep, RecordingsAreTheNamesWithTheirExtensionsInAnyCase) {
     for (const char* name : {"take1.opus", "take1.wav.bak", "take1.ogg", "take1.wa", "wav",
                              "take1.wav.", "take1.mp3", "take1.flac~"}) {
         EXPECT_FALSE(IsRecordingName(name)) << name;
-    }
-}
-
-TEST(Sweep, ARecordingInTheFolderIsJoinedByOneSeparator) {
-    const PathStyle posix = PosixStyle(), windows = WindowsStyle(ShiftJisLeadByte);
-    const struct {
-        const char* folder;
-        PathStyle style;
-        const char* path;
-    } cases[] = {
-        {"/rec", posix, "/rec/a.wav"},
-        {"/rec/", posix, "/rec/a.wav"},
-        {"/", posix, "/a.wav"},
-        {"rec\\", posix, "rec\\/a.wav"},  // a backslash is part of a POSIX name
-        {"D:\\Rec", windows, "D:\\Rec\\a.wav"},
-        {"D:\\Rec\\", windows, "D:\\Rec\\a.wav"},
-        {"D:/Rec/", windows, "D:/Rec/a.wav"},
-        {"D:\\", windows, "D:\\a.wav"},
-        {"D:", windows, "D:a.wav"},  // the drive's current folder, as "D:a.wav" names it
-        {"\\\\server\\share", windows, "\\\\server\\share\\a.wav"},
-        {"D:\\\x95\\", windows,
-         "D:\\\x95\\\\a.wav"},  // Shift-JIS: 0x5C after a lead byte is a trail
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(InFolder(c.folder, "a.wav", c.style), c.path) << c.folder;
     }
 }
 
