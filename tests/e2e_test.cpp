@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -167,12 +168,67 @@ TEST_F(Conv, ConvertsOnlyTheFirstNonEmptyArgumentRelativeToTheCaller) {
     WriteBytes(dir + "/rec/b.wav", ToneWave());
     Start start;
     start.directory = dir + "/rec";
+    WriteBytes(dir + "/conv.json", R"({"Logging":{"LogToFile":true}})");
     const Finished run = RunProgram({program, "", "a.wav", "b.wav"}, start);
     EXPECT_EQ(run.output, CmdlineMessage("a.wav", "a.opus"));
     EXPECT_FALSE(fs::exists(dir + "/rec/a.wav"));
     EXPECT_TRUE(fs::exists(dir + "/rec/a.opus"));
     EXPECT_TRUE(fs::exists(dir + "/rec/b.wav"));
     EXPECT_FALSE(fs::exists(dir + "/rec/b.opus"));
+    // The log, read later and from anywhere, names them by their full paths.
+    const std::string log = ReadBytes(dir + "/conv.log");
+    EXPECT_NE(log.find("] " + dir + "/rec/a.wav: converted into " + dir + "/rec/a.opus\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("] a.wav"), std::string::npos) << log;
+}
+
+// A person who typed the command looks at the terminal: the cause goes there too,
+// standard output stays as a script reads it, and nothing goes to a standard
+// error that is no terminal (a recorder's, a script's).
+TEST_F(Conv, CauseGoesToStandardErrorOnlyWhenThatIsATerminal) {
+    WriteBytes(input, ToneWave());
+    const std::string cause =
+        "conv: take1.wav: not converted: the encoder could not be started (2)\n";
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a file");
+        int terminalSide = -1, errors = -1;
+        if (terminal) {
+            terminalSide = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(terminalSide, 0);
+            ASSERT_EQ(grantpt(terminalSide), 0);
+            ASSERT_EQ(unlockpt(terminalSide), 0);
+            errors = open(ptsname(terminalSide), O_RDWR | O_NOCTTY);
+            ASSERT_GE(errors, 0);
+            termios raw;
+            ASSERT_EQ(tcgetattr(errors, &raw), 0);
+            cfmakeraw(&raw);  // its lines as written, without a CR added
+            tcsetattr(errors, TCSANOW, &raw);
+        } else {
+            errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(errors, 0);
+        }
+        Start start;
+        start.directory = dir;
+        start.errors = errors;
+        const Finished run = RunProgram({program, "take1.wav"}, start);
+        close(errors);
+        EXPECT_EQ(run.output, CmdlineMessage("take1.wav", "take1.opus") +
+                                  "CreateProcess for opusenc.exe failed (2)");
+        EXPECT_EQ(run.status, 254);
+        std::string written;
+        if (terminal) {
+            // What was written stays readable once the terminal's other side is closed.
+            char buffer[4096];
+            const ssize_t got = read(terminalSide, buffer, sizeof buffer);
+            if (got > 0) written.assign(buffer, static_cast<std::size_t>(got));
+            close(terminalSide);
+        } else {
+            written = ReadBytes(dir + "/errors");
+        }
+        EXPECT_EQ(written, terminal ? cause : "");
+    }
+    EXPECT_TRUE(fs::exists(input));
 }
 
 TEST_F(Conv, OpusInputIsRefusedUntouched) {

@@ -23,6 +23,7 @@ struct Finished {
 struct Start {
     std::string directory;    // the working directory, when not ours
     bool readerGone = false;  // standard output is a pipe nobody reads
+    int errors = -1;          // standard error, when not ours
 };
 
 inline Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}) {
@@ -33,6 +34,7 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&files, pipeEnds[1]);
+    if (how.errors >= 0) posix_spawn_file_actions_adddup2(&files, how.errors, STDERR_FILENO);
     if (!how.directory.empty()) posix_spawn_file_actions_addchdir_np(&files, how.directory.c_str());
     if (how.readerGone) close(pipeEnds[0]);
 

@@ -563,7 +563,9 @@ TEST_F(Run, HelpNamesTheFilesLinksLeadToAndAMissingEncoder) {
     std::filesystem::create_directories(dir / "var");
     WriteBytes(dir / "etc/conv.json", "{}");
     WriteBytes(dir / "var/conv.log", "");
-    std::filesystem::create_symlink(dir / "etc/conv.json", dir / "conv.json");
+    std::error_code noLinks;
+    std::filesystem::create_symlink(dir / "etc/conv.json", dir / "conv.json", noLinks);
+    if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
     std::filesystem::create_symlink(dir / "var/conv.log", dir / "conv.log");
     files.Write(dir / "opusenc", "an encoder");
     program.written.clear();

@@ -4,6 +4,10 @@
 // as opusenc.exe) tells what it received. conv.exe, fake_encoder.exe and
 // fault_probe.exe lie beside this program. CONV_TEST_DRIVE names a drive letter
 // ("R:") whose root the tests may write to.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -280,6 +284,72 @@ TEST_F(ConvExe, UsesSettingsAsWindowsEditorsSaveThemRefusesWhatDoesNotLoadAndWri
         DeleteFileW(In(L"take1.opus").c_str());
         DeleteFileW(In(L"opusenc.received").c_str());
     }
+}
+
+// The log as Notepad reads it, every line ended in CR LF, with each recording by
+// its full path, whatever name conv.exe was given.
+TEST_F(ConvExe, LogNamesTheRecordingByItsFullPathInLinesEndedByCrLf) {
+    WriteBytes(In(L"conv.json"), R"({"Logging":{"LogToFile":true}})");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome outcome = RunConv(folder_, L" take1.wav");
+    EXPECT_EQ(outcome.output,
+              "cmdline = " +
+                  EncoderLine(In(L"opusenc.exe"), kDefaultParams, L"take1.wav", L"take1.opus") +
+                  "\r\n");
+    EXPECT_EQ(outcome.exitCode, 0u);
+    const std::string log = ReadBytes(In(L"conv.log"));
+    EXPECT_NE(log.find("] " + Utf8(In(L"take1.wav")) + ": converted into " +
+                       Utf8(In(L"take1.opus")) + "\r\n"),
+              std::string::npos)
+        << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+        EXPECT_TRUE(at > 0 && log[at - 1] == '\r') << "a line feed alone at " << at;
+        ++lines;
+    }
+    EXPECT_GE(lines, 3u);  // the settings read, the encoder told, the conversion
+    EXPECT_EQ(log.back(), '\n');
+}
+
+TEST_F(ConvExe, DeviceNamesAreRefusedAsSuchAndNothingIsTouched) {
+    WriteBytes(In(L"conv.json"), R"({"Logging":{"LogToFile":true}})");
+    for (const std::wstring name : {L"CON.wav", L"aux.wav", L"COM1.wav", L"lpt9.flac."}) {
+        SCOPED_TRACE(Utf8(name));
+        DeleteFileW(In(L"conv.log").c_str());
+        const Outcome outcome = RunConv(folder_, L" " + name);
+        EXPECT_EQ(outcome.output, "Input file is a device name (" + Utf8(name) + "), exiting\r\n");
+        EXPECT_EQ(outcome.exitCode, 1u);
+        EXPECT_NE(ReadBytes(In(L"conv.log"))
+                      .find("] " + Utf8(In(name)) +
+                            ": not converted: its name is one Windows keeps for a device\r\n"),
+                  std::string::npos)
+            << ReadBytes(In(L"conv.log"));
+        EXPECT_FALSE(Exists(In(L"opusenc.received")));
+    }
+}
+
+// Where the program's folder cannot take the log, it goes to the user's folder
+// for local application data as the system names it, even when the caller left
+// %LOCALAPPDATA% out of the environment: never to a folder at a drive's root.
+TEST_F(ConvExe, UsersLogIsInTheSystemsFolderForLocalApplicationData) {
+    wchar_t* known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)));
+    const std::wstring userLog = std::wstring(known) + L"\\conv\\conv.log";
+    CoTaskMemFree(known);
+    WriteBytes(In(L"conv.json"), R"({"Logging":{"LogToFile":true}})");
+    ASSERT_TRUE(CreateDirectoryW(In(L"conv.log").c_str(), nullptr));  // no log can be opened there
+    WriteBytes(In(L"take1.wav"), kRecording);
+    std::wstring saved(32768, L'\0');
+    saved.resize(GetEnvironmentVariableW(L"LOCALAPPDATA", &saved[0], 32768));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    SetEnvironmentVariableW(L"LOCALAPPDATA", saved.empty() ? nullptr : saved.c_str());
+    EXPECT_EQ(outcome.exitCode, 0u);
+    EXPECT_NE(ReadBytes(userLog).find("] " + Utf8(In(L"take1.wav")) + ": converted into "),
+              std::string::npos)
+        << Utf8(userLog);
+    EXPECT_FALSE(Exists(L"\\conv"));
+    EXPECT_FALSE(Exists(folder_.substr(0, 3) + L"conv"));
 }
 
 TEST_F(ConvExe, WithoutAFileNamedEndsWithMinusOne) {

@@ -345,8 +345,16 @@ TEST_F(RealEncoder, LogTellsEachRunsCause) {
           "settings: read " + Utf8(In(L"conv.json"))}) {
         EXPECT_NE(log.find(told), std::string::npos) << told << "\n" << log;
     }
-    // Each line the local time with its offset, the process id, then what happened.
-    EXPECT_EQ(log.find_first_of("\r"), std::string::npos);
+    // Each line the local time with its offset, the process id, then what happened,
+    // ended in CR LF: the encoder's own line ends are not among them.
+    const auto count = [&](const std::string& what) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("\r\n"), count("\n"));
+    EXPECT_EQ(count("\r"), count("\n"));
     EXPECT_EQ(log.substr(19, 2), " +");
 }
 
