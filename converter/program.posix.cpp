@@ -142,7 +142,7 @@ bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {
 
 void PosixProgram::Explain(const std::string& line) {
     if (isatty(STDERR_FILENO) != 1) return;
-    const std::string text = line + "\n";
+    const std::string text = (lineOpen_ && isatty(STDOUT_FILENO) == 1 ? "\n" : "") + line + "\n";
     ssize_t written;
     do {
         written = write(STDERR_FILENO, text.data(), text.size());
@@ -150,6 +150,7 @@ void PosixProgram::Explain(const std::string& line) {
 }
 
 void PosixProgram::Write(const std::string& text) {
+    if (!text.empty()) lineOpen_ = text.back() != '\n';
     std::size_t written = 0;
     while (written < text.size() && !stopAsked_) {
         const ssize_t n = write(output_, text.data() + written, text.size() - written);

@@ -39,11 +39,14 @@ public:
     std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
     bool WorkingFolder(std::string* path, SystemError* error) override;
-    void Explain(const std::string& line) override;
 
     // Writes the whole text, but gives up, then and from then on, once a stop is
     // asked for while standard output cannot take it.
     void Write(const std::string& text) override;
+
+    // On a line of its own, also where standard output is that terminal and was
+    // left inside a line ("Error converting take1.wav" ends in none).
+    void Explain(const std::string& line) override;
 
 private:
     // Waits until standard output can take more, or a stop is asked for.
@@ -54,6 +57,7 @@ private:
     int output_ = 1;  // standard output, or a description of it that never blocks
     int stops_ = -1;  // watches the stop signals while a write waits
     bool stopAsked_ = false;
+    bool lineOpen_ = false;  // what standard output was last given ends inside a line
 };
 
 }  // namespace conv

@@ -190,8 +190,21 @@ TEST_F(Conv, CauseGoesToStandardErrorOnlyWhenThatIsATerminal) {
     WriteBytes(input, ToneWave());
     const std::string cause =
         "conv: take1.wav: not converted: the encoder could not be started (2)\n";
-    for (const bool terminal : {true, false}) {
-        SCOPED_TRACE(terminal ? "a terminal" : "a file");
+    const std::string shown =
+        CmdlineMessage("take1.wav", "take1.opus") + "CreateProcess for opusenc.exe failed (2)";
+    const struct {
+        const char* name;
+        bool terminal;
+        bool outputThere;  // standard output goes to the same terminal
+        std::string seen;  // what standard error's file or terminal holds afterwards
+    } cases[] = {
+        {"a terminal", true, false, cause},
+        {"a terminal with standard output", true, true, shown + "\n" + cause},
+        {"a file", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool terminal = c.terminal;
         int terminalSide = -1, errors = -1;
         if (terminal) {
             terminalSide = posix_openpt(O_RDWR | O_NOCTTY);
@@ -211,22 +224,23 @@ TEST_F(Conv, CauseGoesToStandardErrorOnlyWhenThatIsATerminal) {
         Start start;
         start.directory = dir;
         start.errors = errors;
+        if (c.outputThere) start.output = errors;
         const Finished run = RunProgram({program, "take1.wav"}, start);
         close(errors);
-        EXPECT_EQ(run.output, CmdlineMessage("take1.wav", "take1.opus") +
-                                  "CreateProcess for opusenc.exe failed (2)");
+        EXPECT_EQ(run.output, c.outputThere ? "" : shown);
         EXPECT_EQ(run.status, 254);
         std::string written;
         if (terminal) {
             // What was written stays readable once the terminal's other side is closed.
             char buffer[4096];
-            const ssize_t got = read(terminalSide, buffer, sizeof buffer);
-            if (got > 0) written.assign(buffer, static_cast<std::size_t>(got));
+            ssize_t got;
+            while ((got = read(terminalSide, buffer, sizeof buffer)) > 0)
+                written.append(buffer, static_cast<std::size_t>(got));
             close(terminalSide);
         } else {
             written = ReadBytes(dir + "/errors");
         }
-        EXPECT_EQ(written, terminal ? cause : "");
+        EXPECT_EQ(written, c.seen);
     }
     EXPECT_TRUE(fs::exists(input));
 }

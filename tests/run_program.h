@@ -24,6 +24,7 @@ struct Start {
     std::string directory;    // the working directory, when not ours
     bool readerGone = false;  // standard output is a pipe nobody reads
     int errors = -1;          // standard error, when not ours
+    int output = -1;          // standard output, when not the pipe read into `output`
 };
 
 inline Finished RunProgram(const std::vector<std::string>& words, const Start& how = {}) {
@@ -31,7 +32,8 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     if (pipe(pipeEnds) != 0) return {"", -1};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, how.output >= 0 ? how.output : pipeEnds[1],
+                                     STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&files, pipeEnds[1]);
     if (how.errors >= 0) posix_spawn_file_actions_adddup2(&files, how.errors, STDERR_FILENO);
