@@ -85,9 +85,24 @@ void SystemLog::MakeFoldersFor(const std::string& path) {
 std::string SystemLog::UserPath() const {
     // Asked of the system, not of %LOCALAPPDATA%: a caller may have left that out
     // of the environment, and a folder named after nothing lies at a drive's root.
-    wchar_t* known = nullptr;
+    // Its libraries are loaded only here, from the system's own folder: a run that
+    // writes its log beside the program never pays for them.
+    using KnownFolder = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+    using Free = void(WINAPI*)(LPVOID);
+    const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE com = LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto knownFolder = shell != nullptr
+                                 ? reinterpret_cast<KnownFolder>(reinterpret_cast<void*>(
+                                       GetProcAddress(shell, "SHGetKnownFolderPath")))
+                                 : nullptr;
+    const auto free =
+        com != nullptr
+            ? reinterpret_cast<Free>(reinterpret_cast<void*>(GetProcAddress(com, "CoTaskMemFree")))
+            : nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+    wchar_t* known = nullptr;
+    if (knownFolder != nullptr && free != nullptr &&
+        SUCCEEDED(knownFolder(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
         // In UTF-8, the code page conv.exe runs in, so that the A functions take it.
         const int size = WideCharToMultiByte(CP_UTF8, 0, known, -1, nullptr, 0, nullptr, nullptr);
         if (size > 1) {
@@ -96,7 +111,9 @@ std::string SystemLog::UserPath() const {
             folder.resize(folder.size() - 1);  // its zero
         }
     }
-    CoTaskMemFree(known);
+    if (free != nullptr) free(known);
+    if (com != nullptr) FreeLibrary(com);
+    if (shell != nullptr) FreeLibrary(shell);
     return folder.empty() ? folder : folder + "\\conv\\conv.log";
 }
 

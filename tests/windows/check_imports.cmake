@@ -2,7 +2,7 @@
 # DLLs: libstdc++, libgcc, winpthread and jsoncpp are linked in.
 # Usage: cmake -DOBJDUMP=... -DPROGRAM=conv.exe -P check_imports.cmake
 cmake_minimum_required(VERSION 3.16)
-set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll shell32.dll ole32.dll)
+set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
