@@ -1,5 +1,6 @@
 #include "converter/run.h"
 
+#include "converter/background_decode.h"
 #include "proof/encoder_options.h"
 #include "proof/proof.h"
 
@@ -178,6 +179,9 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
         program.Write("CreateProcess for opusenc.exe failed (" + std::to_string(startError) + ")");
         return ExitEncoderNotStarted;
     }
+    // A recording whose length only decoding it whole tells is decoded while the
+    // encoder runs; every way out before the proof stops that decode at once.
+    BackgroundDecode decode(files.ReadSource(inputPath), options);
     const EncoderExit exit = running->Finish();
     if (exit.stoppedBy != 0) {
         output->Discard();
@@ -212,7 +216,9 @@ int ConvertNamedFile(Program& program, Files& files, Encoder& encoder, Log& log,
         const std::unique_ptr<ByteReader> outputBytes = output->Read();
         if (!sourceBytes || !outputBytes) {
             notProven = "it or its Opus file cannot be read";
-        } else if (!(verdict = ProveConversion(*sourceBytes, *outputBytes, options)).proven) {
+        } else if (!(verdict =
+                         ProveConversion(*sourceBytes, *outputBytes, options, decode.Length()))
+                        .proven) {
             notProven = verdict.why;
         } else if (!output->Keep(source)) {
             notProven = outputPath + " cannot be flushed to disk";
