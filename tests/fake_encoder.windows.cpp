@@ -1,7 +1,8 @@
 // The fake encoder's Windows part: the raw command line, as conv.exe hands it
 // over, and the start-up flags and window state it was given.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <cstring>
 #include <string>
