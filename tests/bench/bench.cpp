@@ -63,6 +63,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     if (!out.flush()) Fail("cannot write " + path);
 }
 
+// Writes `content` to `input` and flushes it to disk, and removes `output`: a
+// recording as a conversion finds it.
+void FreshInput(const std::string& input, const std::string& content, const std::string& output) {
+    WriteFile(input, content);
+    const int written = open(input.c_str(), O_RDONLY);
+    if (written < 0 || fsync(written) != 0) Fail("cannot flush " + input);
+    close(written);
+    std::remove(output.c_str());
+}
+
 bool Exists(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0;
@@ -283,13 +293,7 @@ int main(int argc, char** argv) {
     // A recording is on disk long before it is converted: each fresh input is
     // flushed before its run, or conv's flush of the Opus file would write the
     // input's 11 MB to the disk as well, in the same journal commit.
-    const auto freshInput = [&](const std::string& content) {
-        WriteFile(input, content);
-        const int written = open(input.c_str(), O_RDONLY);
-        if (written < 0 || fsync(written) != 0) Fail("cannot flush " + input);
-        close(written);
-        std::remove(output.c_str());
-    };
+    const auto freshInput = [&](const std::string& content) { FreshInput(input, content, output); };
     // Each conversion must really have happened, or the figures mean nothing.
     const auto converted = [&](const Ended& ended, const char* what) {
         if (ended.status != 0 || Exists(input) || !Exists(output))
@@ -455,11 +459,7 @@ int main(int argc, char** argv) {
         const std::string& bytes = hourForms.back();
         for (const bool oneProcessor : {false, true}) {
             const auto prepare = [&, oneProcessor] {
-                WriteFile(longInput, bytes);
-                const int written = open(longInput.c_str(), O_RDONLY);
-                if (written < 0 || fsync(written) != 0) Fail("cannot flush " + longInput);
-                close(written);
-                std::remove(longOutput.c_str());
+                FreshInput(longInput, bytes, longOutput);
                 const cpu_set_t& on = oneProcessor ? processor : everyProcessor;
                 if (sched_setaffinity(0, sizeof on, &on) != 0) Fail("cannot choose processors");
             };
