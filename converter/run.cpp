@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "converter/background_decode.h"
 #include "converter/encoder_arguments.h"
 #include "proof/proof.h"
 
@@ -270,7 +271,11 @@ private:
                           "CreateProcess for opusenc.exe failed (" + code + ")",
                           {"not converted: the encoder could not be started (" + code + ")"}};
         }
+        // A recording whose length only decoding it whole tells is decoded while
+        // the encoder runs; an encoder that fails, or a stop, ends that decode at once.
+        decode_ = std::make_unique<BackgroundDecode>(files_.ReadSource(inputPath_), options_);
         const EncoderExit exit = running->Finish();
+        if (exit.stoppedBy != 0 || !exit.known || exit.code != 0) decode_.reset();
         if (exit.stoppedBy != 0) {
             return NotConverted("conv was asked to stop (signal " + std::to_string(exit.stoppedBy) +
                                 "), and stopped the encoder");
@@ -306,7 +311,8 @@ private:
         const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
         const std::unique_ptr<ByteReader> outputBytes = output_->Read();
         if (!sourceBytes || !outputBytes) return NotConverted("it or its Opus file cannot be read");
-        const Verdict verdict = ProveConversion(*sourceBytes, *outputBytes, options_);
+        const Verdict verdict =
+            ProveConversion(*sourceBytes, *outputBytes, options_, decode_->Length());
         if (!verdict.proven) return NotConverted(verdict.why);
         if (!output_->Flush(source_))
             return NotConverted(logOutput_ + " cannot be flushed to disk");
@@ -398,6 +404,7 @@ private:
     EncoderOptions options_;
     FileVersion source_;
     std::unique_ptr<ReservedOutput> output_;
+    std::unique_ptr<BackgroundDecode> decode_;  // from the encoder's start to the proof
 };
 
 }  // namespace

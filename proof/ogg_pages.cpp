@@ -1,7 +1,5 @@
 #include "proof/ogg_pages.h"
 
-#include <ogg/ogg.h>
-
 #include <cstring>
 #include <string>
 
@@ -14,42 +12,46 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 }  // namespace
 
-bool PagesWhole(ByteReader& file) {
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    const std::uint64_t size = file.Size();
-    std::string bytes;
-    std::uint64_t at = 0;
-    long pages = 0, serial = 0;
-    bool ended = false, whole = true;
-    while (whole) {
-        ogg_page page;
-        const long step = ogg_sync_pageseek(&sync, &page);
+OggPageCheck::OggPageCheck() { ogg_sync_init(&sync_); }
+
+OggPageCheck::~OggPageCheck() { ogg_sync_clear(&sync_); }
+
+bool OggPageCheck::Take(const char* bytes, std::size_t length) {
+    if (!whole_ || length == 0) return whole_;
+    char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(length));
+    std::memcpy(buffer, bytes, length);
+    ogg_sync_wrote(&sync_, static_cast<long>(length));
+    ogg_page page;
+    long step;
+    while (whole_ && (step = ogg_sync_pageseek(&sync_, &page)) != 0) {
         if (step < 0) {
-            whole = false;  // bytes that are no page, or a page whose checksum is wrong
-        } else if (step > 0) {
-            if (pages == 0) serial = ogg_page_serialno(&page);
-            whole = !ended && ogg_page_serialno(&page) == serial &&
-                    ogg_page_pageno(&page) == pages && (ogg_page_bos(&page) != 0) == (pages == 0);
-            ended = ogg_page_eos(&page) != 0;
-            ++pages;
-        } else if (at < size) {
-            if (!file.Read(at, kBlock, bytes) || bytes.empty()) {
-                whole = false;
-                break;
-            }
-            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
-            std::memcpy(buffer, bytes.data(), bytes.size());
-            ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
-            at += bytes.size();
-        } else {
-            // The end of the file: a part of a page left over means a cut-off one.
-            whole = ended && sync.fill == sync.returned;
+            whole_ = false;  // bytes that are no page, or a page whose checksum is wrong
             break;
         }
+        if (pages_ == 0) serial_ = ogg_page_serialno(&page);
+        whole_ = !ended_ && ogg_page_serialno(&page) == serial_ &&
+                 ogg_page_pageno(&page) == pages_ && (ogg_page_bos(&page) != 0) == (pages_ == 0);
+        ended_ = ogg_page_eos(&page) != 0;
+        ++pages_;
     }
-    ogg_sync_clear(&sync);
-    return whole;
+    return whole_;
+}
+
+bool OggPageCheck::WholeAtEnd() {
+    // A part of a page left over means a cut-off one.
+    return whole_ && ended_ && sync_.fill == sync_.returned;
+}
+
+bool PagesWhole(ByteReader& file) {
+    OggPageCheck check;
+    const std::uint64_t size = file.Size();
+    std::string bytes;
+    for (std::uint64_t at = 0; at < size; at += bytes.size()) {
+        if (!file.Read(at, kBlock, bytes) || bytes.empty() ||
+            !check.Take(bytes.data(), bytes.size()))
+            return false;
+    }
+    return check.WholeAtEnd();
 }
 
 }  // namespace conv

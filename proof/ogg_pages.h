@@ -1,9 +1,37 @@
 #ifndef CONV_PROOF_OGG_PAGES_H
 #define CONV_PROOF_OGG_PAGES_H
 
+#include <ogg/ogg.h>
+
+#include <cstddef>
+
 #include "proof/bytes.h"
 
 namespace conv {
+
+// An Ogg file's pages checked as its bytes arrive, in order, so that a reader of
+// the stream (libFLAC) and the check can share one read of the file.
+class OggPageCheck {
+public:
+    OggPageCheck();
+    ~OggPageCheck();
+    OggPageCheck(const OggPageCheck&) = delete;
+    OggPageCheck& operator=(const OggPageCheck&) = delete;
+
+    // Takes the file's next bytes; false once the bytes so far show that the file
+    // is not whole (see PagesWhole), from then on.
+    bool Take(const char* bytes, std::size_t length);
+
+    // Told that the file has no more bytes: true when it was whole.
+    bool WholeAtEnd();
+
+private:
+    ogg_sync_state sync_;
+    long pages_ = 0;
+    long serial_ = 0;
+    bool ended_ = false;
+    bool whole_ = true;
+};
 
 // True when every byte of `file` lies in a page libogg accepts (its checksum
 // included) and the pages form one stream, numbered from 0, that begins on the

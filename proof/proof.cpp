@@ -22,12 +22,14 @@ std::string Seconds(std::uint64_t samples) {
 
 }  // namespace
 
-Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options) {
+Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options,
+                        const SourceLength* decoded) {
     OpusStream stream;
     if (!WholeOpusStream(output, stream))
         return Refused("the Opus file is not one whole Ogg Opus stream");
     SourceLength length = HeaderLength(source, options);
-    if (length.kind == SourceLength::Unknown && !options.raw) length = FlacLength(source);
+    if (length.kind == SourceLength::Unknown && !options.raw)
+        length = decoded != nullptr ? *decoded : FlacLength(source);
     switch (length.kind) {
         case SourceLength::Known:
             break;

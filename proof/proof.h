@@ -5,6 +5,7 @@
 
 #include "proof/bytes.h"
 #include "proof/encoder_options.h"
+#include "proof/source_length.h"
 
 namespace conv {
 
@@ -17,8 +18,11 @@ struct Verdict {
 
 // Proven when `output` is one whole Ogg Opus stream exactly as long as what
 // `source` holds, as the encoder told `options` reads it, made from its rate and
-// with its channels (or those a downmix asks for).
-Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options);
+// with its channels (or those a downmix asks for). `decoded`, where given, is
+// FlacLength of this same `source`, worked out while the encoder ran, and is
+// taken in its place.
+Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options,
+                        const SourceLength* decoded = nullptr);
 
 }  // namespace conv
 

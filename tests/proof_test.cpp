@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -332,6 +333,7 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
     const std::string whole = Flac(44100, 5000, 5000);
     const std::string noTotal = Flac(8000, 3000, 0);
     const std::string oggFlac = Flac(8000, 3000, 3000, FlacContainer::Ogg);
+    const std::string oggNoTotal = Flac(8000, 3000, 0, FlacContainer::Ogg);
     std::string damagedOgg = oggFlac;
     damagedOgg[damagedOgg.size() / 2] ^= 0x40;
     std::string damaged = noTotal;
@@ -354,13 +356,19 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
          SourceLength::Unproven, 0},
         {"no total, a damaged frame", damaged, never, SourceLength::Unproven, 0},
         {"Ogg FLAC with a total", oggFlac, never, SourceLength::Known, 3000},
-        {"Ogg FLAC without a total", Flac(8000, 3000, 0, FlacContainer::Ogg), never,
-         SourceLength::Known, 3000},
+        {"Ogg FLAC without a total", oggNoTotal, never, SourceLength::Known, 3000},
         {"Ogg FLAC whose total the stream does not hold",
          Flac(8000, 3000, 4000, FlacContainer::Ogg), never, SourceLength::Unproven, 0},
         {"Ogg FLAC cut short", oggFlac.substr(0, oggFlac.size() * 2 / 3), never,
          SourceLength::Unproven, 0},
         {"Ogg FLAC, a damaged page", damagedOgg, never, SourceLength::Unproven, 0},
+        // What only the pages tell: libFLAC would count what is left, and stop at the last page.
+        {"Ogg FLAC without a total, its last bytes cut",
+         oggNoTotal.substr(0, oggNoTotal.size() - 3), never, SourceLength::Unproven, 0},
+        {"Ogg FLAC, bytes after its last page", oggFlac + "take2", never, SourceLength::Unproven,
+         0},
+        {"Ogg FLAC, a read error in its pages", oggFlac, oggFlac.size() - 10,
+         SourceLength::Unreadable, 0},
         {"not FLAC", WaveOf({}, 10), never, SourceLength::Unknown, 0},
         {"an Ogg file of another stream", ToneOpus(), never, SourceLength::Unknown, 0},
         {"the marker alone", "fLaC", never, SourceLength::Unproven, 0},
@@ -374,6 +382,44 @@ TEST(FlacLength, DecodedWholeAsTheEncoderDecodesIt) {
         const SourceLength length = FlacLength(file);
         EXPECT_EQ(length.kind, c.kind);
         EXPECT_EQ(length.frames, c.frames);
+    }
+}
+
+// A minute of FLAC without a total, native and in Ogg, and a native one whose
+// frames are all lost (zeros, in which libFLAC searches for a frame to the end).
+struct LongFlacs {
+    std::string native = Flac(44100, 44100 * 60, 0);
+    std::string inOgg = Flac(44100, 44100 * 60, 0, FlacContainer::Ogg);
+    std::string lost =
+        native.substr(0, native.find("\xFF\xF8", 4)) + std::string(native.size(), '\0');
+};
+
+TEST(FlacDecode, ReadsEachByteOnce) {
+    const LongFlacs flacs;
+    for (const std::string* bytes : {&flacs.native, &flacs.inOgg}) {
+        SCOPED_TRACE(bytes->substr(0, 4));
+        std::atomic<std::uint64_t> handedOut{0};
+        CountingBytes file(*bytes, handedOut);
+        EXPECT_EQ(FlacLength(file).kind, SourceLength::Known);
+        // The first 33 bytes are read once more, to tell the form.
+        EXPECT_LE(handedOut.load(), bytes->size() + 33);
+    }
+}
+
+TEST(FlacDecode, StopEndsItWithinARead) {
+    const LongFlacs flacs;
+    for (const std::string* bytes : {&flacs.native, &flacs.inOgg, &flacs.lost}) {
+        SCOPED_TRACE(bytes->substr(0, 4) + " of " + std::to_string(bytes->size()) + " bytes");
+        std::atomic<std::uint64_t> handedOut{0};
+        CountingBytes file(*bytes, handedOut);
+        FlacDecode decode(file);
+        ASSERT_TRUE(decode.DecodesWhole());
+        file.at = bytes->size() / 4;
+        file.reached = [&] { decode.Stop(); };
+        while (decode.Step()) {
+        }
+        EXPECT_EQ(decode.Length().kind, SourceLength::Unproven);
+        EXPECT_LE(handedOut.load(), file.at + 64 * 1024);
     }
 }
 

@@ -3,13 +3,17 @@
 #include "converter/run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/default_document.h"
+#include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
@@ -69,6 +73,7 @@ public:
     bool removeFails = false;
     bool sourceHeldForWriting = false;             // another program still writes the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
+    std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
     // Creates `path` as a new file, or writes into the file there as a program
     // writing in place does: the same file, its size and date changed.
@@ -112,6 +117,8 @@ public:
     bool HeldForWriting(const std::string&) override { return sourceHeldForWriting; }
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
         if (!Has(path)) return nullptr;
+        if (sourceRead != nullptr)
+            return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
@@ -505,6 +512,65 @@ TEST_F(Run, RecordingStillBeingWrittenStartsNoEncoder) {
     EXPECT_TRUE(encoder.calls.empty());
     EXPECT_FALSE(files.Has(kOutput));
     EXPECT_EQ(files.At(kInput).bytes, ToneWave());
+}
+
+TEST_F(Run, FlacDecodedWhileEncodingProvesOnlyTheRecordingLeftUntouched) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    const struct {
+        const char* name;
+        std::string source;
+        FakeEncoder::Work work;
+        int status;
+        const char* why;
+    } cases[] = {
+        {"FLAC without a total", Flac(48000, 48000, 0), FakeEncoder::WriteTone, 0,
+         "converted into"},
+        {"Ogg FLAC", Flac(48000, 48000, 0, FlacContainer::Ogg), FakeEncoder::WriteTone, 0,
+         "converted into"},
+        {"shorter than its Opus file", Flac(48000, 24000, 0), FakeEncoder::WriteTone, 1,
+         "the Opus file holds 1.000 s, the recording 0.500 s"},
+        // Decoded as it was, then rewritten in place: what was decoded is not what is there.
+        {"rewritten while it was encoded", Flac(48000, 48000, 0),
+         [](FakeFiles& f, const EncoderCall& c) {
+             f.Write(c.outputPath, ToneOpus());
+             f.Write(kInput, Flac(48000, 24000, 0));
+         },
+         1, "it changed while it was encoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.Write(kInput, c.source);
+        files.entries.erase(kOutput);
+        encoder.work = c.work;
+        log = FakeLog();
+        EXPECT_EQ(RunIt(), c.status);
+        EXPECT_EQ(files.Has(kInput), c.status != 0);
+        const bool told = std::any_of(
+            log.lines.begin(), log.lines.end(),
+            [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
+        EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
+    }
+}
+
+TEST_F(Run, EncoderThatFailsOrIsStoppedEndsTheDecodeAtOnce) {
+    const std::string minute = Flac(44100, 44100 * 60, 0);
+    std::atomic<std::uint64_t> read{0};
+    files.sourceRead = &read;
+    // The encoder ends once the decode beside it is under way.
+    encoder.work = [&](FakeFiles&, const EncoderCall&) {
+        for (int wait = 0; wait < 10000 && read.load() <= 33; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (const EncoderExit& exit : {EncoderExit{true, 1, 0, ""}, EncoderExit{true, 0, 15, ""}}) {
+        SCOPED_TRACE(exit.code);
+        files.Write(kInput, minute);
+        read = 0;
+        encoder.exit = exit;
+        EXPECT_EQ(RunIt(), 1);
+        EXPECT_GT(read.load(), 33u) << "the decode had begun";
+        EXPECT_LT(read.load(), minute.size() / 2);
+        EXPECT_FALSE(files.Has(kOutput));
+    }
 }
 
 TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {

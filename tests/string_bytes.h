@@ -2,6 +2,8 @@
 #define CONV_TESTS_STRING_BYTES_H
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "proof/bytes.h"
@@ -26,6 +28,31 @@ public:
 private:
     std::string bytes_;
     std::uint64_t failFrom_;
+};
+
+// Bytes in memory that count what they hand out, for the tests of how often a
+// file is read; `reached`, where set, is called once `at` bytes are out, on the
+// reading thread (a stop arriving midway, say).
+class CountingBytes : public ByteReader {
+public:
+    explicit CountingBytes(std::string bytes, std::atomic<std::uint64_t>& handedOut)
+        : bytes_(std::move(bytes)), handedOut_(handedOut) {}
+
+    std::uint64_t at = UINT64_MAX;
+    std::function<void()> reached;
+
+    std::uint64_t Size() override { return bytes_.Size(); }
+
+    bool Read(std::uint64_t offset, std::size_t length, std::string& bytes) override {
+        if (!bytes_.Read(offset, length, bytes)) return false;
+        const std::uint64_t before = handedOut_.fetch_add(bytes.size());
+        if (reached && before < at && before + bytes.size() >= at) reached();
+        return true;
+    }
+
+private:
+    StringBytes bytes_;
+    std::atomic<std::uint64_t>& handedOut_;
 };
 
 }  // namespace conv

@@ -63,6 +63,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     if (!out.flush()) Fail("cannot write " + path);
 }
 
+// Writes `content` to `input` and flushes it to disk, and removes `output`: a
+// recording as a conversion finds it.
+void FreshInput(const std::string& input, const std::string& content, const std::string& output) {
+    WriteFile(input, content);
+    const int written = open(input.c_str(), O_RDONLY);
+    if (written < 0 || fsync(written) != 0) Fail("cannot flush " + input);
+    close(written);
+    std::remove(output.c_str());
+}
+
 bool Exists(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0;
@@ -128,6 +138,7 @@ struct Arm {
     std::function<void()> prepare;
     std::function<Ended()> run;
     std::vector<double> milliseconds = {};
+    std::vector<double> cpuMilliseconds = {};
 };
 
 // Runs the arms in turn, `rounds` times.
@@ -135,7 +146,9 @@ void Interleave(const std::vector<Arm*>& arms, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         for (Arm* arm : arms) {
             arm->prepare();
-            arm->milliseconds.push_back(arm->run().milliseconds);
+            const Ended ended = arm->run();
+            arm->milliseconds.push_back(ended.milliseconds);
+            arm->cpuMilliseconds.push_back(ended.cpuMilliseconds);
         }
     }
 }
@@ -157,22 +170,45 @@ std::string Machine() {
            system.sysname + " " + system.release;
 }
 
-// An hour of 44.1 kHz stereo 16-bit FLAC, a tone with some noise, as a live
-// encoder leaves it, without a total in its STREAMINFO, but with the MD5
-// signature of its samples, so that decoding it checks that too.
-std::string HourOfFlac() {
+// An hour of `rate` Hz stereo 16-bit FLAC, a tone with some noise. Native, as a
+// live encoder leaves it: without a total in its STREAMINFO, but with the MD5
+// signature of its samples, so that decoding it checks that too. In Ogg, as
+// `flac --ogg` leaves a file it can seek in: its STREAMINFO, total and signature
+// included, written again at the end.
+std::string HourOfFlac(std::uint32_t rate, bool inOgg) {
     struct Stream {
         std::string bytes;
+        std::size_t at = 0;
         FLAC__byte md5[16] = {};
     } stream;
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     FLAC__stream_encoder_set_channels(encoder, 2);
     FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
-    FLAC__stream_encoder_set_sample_rate(encoder, 44100);
+    FLAC__stream_encoder_set_sample_rate(encoder, rate);
     const auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t count,
                           uint32_t, uint32_t, void* into) {
-        static_cast<Stream*>(into)->bytes.append(reinterpret_cast<const char*>(buffer), count);
+        Stream& stream = *static_cast<Stream*>(into);
+        if (stream.at + count > stream.bytes.size()) stream.bytes.resize(stream.at + count);
+        std::copy(buffer, buffer + count, stream.bytes.begin() + static_cast<long>(stream.at));
+        stream.at += count;
         return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    const auto read = [](const FLAC__StreamEncoder*, FLAC__byte buffer[], size_t* count,
+                         void* from) {
+        Stream& stream = *static_cast<Stream*>(from);
+        *count = std::min(*count, stream.bytes.size() - stream.at);
+        std::copy_n(stream.bytes.begin() + static_cast<long>(stream.at), *count, buffer);
+        stream.at += *count;
+        return *count == 0 ? FLAC__STREAM_ENCODER_READ_STATUS_END_OF_STREAM
+                           : FLAC__STREAM_ENCODER_READ_STATUS_CONTINUE;
+    };
+    const auto seek = [](const FLAC__StreamEncoder*, FLAC__uint64 offset, void* in) {
+        static_cast<Stream*>(in)->at = static_cast<std::size_t>(offset);
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    };
+    const auto tell = [](const FLAC__StreamEncoder*, FLAC__uint64* offset, void* in) {
+        *offset = static_cast<Stream*>(in)->at;
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
     };
     // Told the final STREAMINFO once the stream is written, which cannot be sought back in.
     const auto metadata = [](const FLAC__StreamEncoder*, const FLAC__StreamMetadata* block,
@@ -180,15 +216,18 @@ std::string HourOfFlac() {
         std::copy(block->data.stream_info.md5sum, block->data.stream_info.md5sum + 16,
                   static_cast<Stream*>(into)->md5);
     };
-    if (FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, metadata, &stream) !=
-        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-        Fail("cannot encode FLAC");
+    const FLAC__StreamEncoderInitStatus init =
+        inOgg
+            ? FLAC__stream_encoder_init_ogg_stream(encoder, read, write, seek, tell, nullptr,
+                                                   &stream)
+            : FLAC__stream_encoder_init_stream(encoder, write, nullptr, nullptr, metadata, &stream);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) Fail("cannot encode FLAC");
     std::vector<FLAC__int32> block(2 * 4096);
     std::uint32_t noise = 1;
-    for (long frame = 0; frame < 44100L * 3600; frame += 4096) {
+    for (long frame = 0; frame < static_cast<long>(rate) * 3600; frame += 4096) {
         for (std::size_t i = 0; i < 4096; ++i) {
             noise = noise * 1664525u + 1013904223u;
-            const double t = static_cast<double>(frame + static_cast<long>(i)) / 44100;
+            const double t = static_cast<double>(frame + static_cast<long>(i)) / rate;
             const int value = static_cast<int>(8000 * std::sin(2 * conv::Pi * 440 * t)) +
                               static_cast<int>(noise >> 22) - 512;
             block[2 * i] = value;
@@ -199,7 +238,7 @@ std::string HourOfFlac() {
     FLAC__stream_encoder_finish(encoder);
     FLAC__stream_encoder_delete(encoder);
     // The signature's place in STREAMINFO: after "fLaC", the block's header and 18 bytes.
-    std::copy(stream.md5, stream.md5 + 16, stream.bytes.begin() + 26);
+    if (!inOgg) std::copy(stream.md5, stream.md5 + 16, stream.bytes.begin() + 26);
     return stream.bytes;
 }
 
@@ -207,18 +246,28 @@ std::string HourOfFlac() {
 
 int main(int argc, char** argv) {
     if (argc < 5)
-        Fail("usage: conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS]]");
+        Fail(
+            "usage: conv_bench CONV OPUSENC INSTANT_ENCODER WORK_DIR [PAIRS [FAST_ROUNDS "
+            "[HOUR_PAIRS]]]");
     const std::string conv = argv[1], opusenc = argv[2], instant = argv[3], work = argv[4];
     const int pairs = argc > 5 ? std::atoi(argv[5]) : 41;
     const int fastRounds = argc > 6 ? std::atoi(argv[6]) : 201;
+    const int hourPairs = argc > 7 ? std::atoi(argv[7]) : 3;
     if (pairs < 10 || fastRounds < 10) Fail("at least 10 pairs each");
+    if (hourPairs < 1) Fail("at least 1 pair of the hour-long conversions");
+
+    // Every processor the bench may use, for the conversions measured on an idle machine.
+    cpu_set_t everyProcessor;
+    if (sched_getaffinity(0, sizeof everyProcessor, &everyProcessor) != 0)
+        Fail("cannot tell the processors");
 
     // Every run on the processor the bench started on. On a shared virtual machine a
     // process that moves between processors takes on their differing speeds, and the
     // same encoding then varies by a fifth from one run to the next.
     cpu_set_t processor;
     CPU_ZERO(&processor);
-    CPU_SET(sched_getcpu(), &processor);
+    const int processorNumber = sched_getcpu();
+    CPU_SET(processorNumber, &processor);
     if (sched_setaffinity(0, sizeof processor, &processor) != 0)
         Fail("cannot stay on one processor");
 
@@ -244,13 +293,7 @@ int main(int argc, char** argv) {
     // A recording is on disk long before it is converted: each fresh input is
     // flushed before its run, or conv's flush of the Opus file would write the
     // input's 11 MB to the disk as well, in the same journal commit.
-    const auto freshInput = [&](const std::string& content) {
-        WriteFile(input, content);
-        const int written = open(input.c_str(), O_RDONLY);
-        if (written < 0 || fsync(written) != 0) Fail("cannot flush " + input);
-        close(written);
-        std::remove(output.c_str());
-    };
+    const auto freshInput = [&](const std::string& content) { FreshInput(input, content, output); };
     // Each conversion must really have happened, or the figures mean nothing.
     const auto converted = [&](const Ended& ended, const char* what) {
         if (ended.status != 0 || Exists(input) || !Exists(output))
@@ -385,7 +428,7 @@ int main(int argc, char** argv) {
     // A FLAC without a total is proven by decoding it whole: an hour of it, against
     // the encoder on the same file.
     const std::string hour = work + "/hour.flac";
-    const std::string hourBytes = HourOfFlac();
+    const std::string hourBytes = HourOfFlac(44100, false);
     WriteFile(hour, hourBytes);
     std::vector<double> decodes;
     for (int run = 0; run < 3; ++run) {
@@ -397,6 +440,53 @@ int main(int argc, char** argv) {
     }
     const double hourEncoding =
         Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
+
+    // An hour of 48 kHz stereo FLAC in the two forms whose length only a decode
+    // tells, converted end to end against the encoder alone: with every processor
+    // free (the decode beside the encoder on another) and all on the bench's one
+    // (where the decode must wait for the processor the encoder leaves).
+    struct HourRow {
+        const char* form;
+        const char* placement;
+        Arm conv, alone;
+    };
+    std::vector<HourRow> hourRows;
+    std::vector<std::string> hourForms;
+    hourForms.reserve(2);  // the arms hold on to each
+    const std::string longInput = work + "/long.flac", longOutput = work + "/long.opus";
+    for (const bool inOgg : {false, true}) {
+        hourForms.push_back(HourOfFlac(48000, inOgg));
+        const std::string& bytes = hourForms.back();
+        for (const bool oneProcessor : {false, true}) {
+            const auto prepare = [&, oneProcessor] {
+                FreshInput(longInput, bytes, longOutput);
+                const cpu_set_t& on = oneProcessor ? processor : everyProcessor;
+                if (sched_setaffinity(0, sizeof on, &on) != 0) Fail("cannot choose processors");
+            };
+            hourRows.push_back(HourRow{
+                inOgg ? "Ogg FLAC" : "FLAC without a total",
+                oneProcessor ? "one processor" : "every processor free",
+                Arm{prepare,
+                    [&] {
+                        const Ended ended = Time({real + "/conv", longInput});
+                        if (ended.status != 0 || Exists(longInput) || !Exists(longOutput))
+                            Fail("conv did not convert the hour of FLAC");
+                        return ended;
+                    }},
+                Arm{prepare, [&] {
+                        return Time({opusenc, "--vbr", "--bitrate", "32", longInput, longOutput});
+                    }}});
+        }
+    }
+    {
+        std::vector<Arm*> arms;
+        for (HourRow& row : hourRows) arms.insert(arms.end(), {&row.conv, &row.alone});
+        Interleave(arms, hourPairs);
+    }
+    if (sched_setaffinity(0, sizeof processor, &processor) != 0)
+        Fail("cannot stay on one processor");
+    std::remove(longInput.c_str());
+    std::remove(longOutput.c_str());
 
     const double endToEnd = Median(convReal.milliseconds),
                  direct = Median(opusencAlone.milliseconds);
@@ -491,6 +581,28 @@ int main(int argc, char** argv) {
         "%.2f | %+.3f ms | at most 1 ms | %s |\n",
         sizeNames[loaded], pairs, leftAlone, sizeNames[0], smallest, leftAlone / smallest,
         leftAlone - smallest, Verdict(leftAlone <= 1.0).c_str());
+    // The decode beside the encoder: at most 2 % on an idle machine; on one
+    // processor it can only follow the encoder, as it did when it began after it.
+    for (HourRow& row : hourRows) {
+        const bool idle = std::string(row.placement) == "every processor free";
+        const double convWall = Median(row.conv.milliseconds),
+                     aloneWall = Median(row.alone.milliseconds);
+        const std::string placement =
+            idle ? row.placement
+                 : std::string(row.placement) + " (" + std::to_string(processorNumber) + ")";
+        std::printf(
+            "| conv, 60-minute 48 kHz stereo %s, %s (%d pairs) | %.0f ms | opusenc run directly | "
+            "%.0f ms | %.3f | %+.0f ms | %s | %s |\n",
+            row.form, placement.c_str(), hourPairs, convWall, aloneWall, convWall / aloneWall,
+            convWall - aloneWall, idle ? "ratio at most 1.02" : "",
+            idle ? Verdict(convWall / aloneWall <= 1.02).c_str() : "");
+        const double convCpu = Median(row.conv.cpuMilliseconds),
+                     aloneCpu = Median(row.alone.cpuMilliseconds);
+        std::printf(
+            "| the same, processor time | %.0f ms | opusenc run directly | %.0f ms | %.3f | %+.0f "
+            "ms | | |\n",
+            convCpu, aloneCpu, convCpu / aloneCpu, convCpu - aloneCpu);
+    }
     std::printf("\nMachine: %s.\n", Machine().c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,10 @@ namespace conv {
 
 // How a program run by RunQuietly ended, and how long it took.
 struct Ended {
-    bool started;         // false: it could not be started at all
-    double milliseconds;  // from the start of the process to its reaping
-    int status;           // exit status, or -1 when it did not exit
+    bool started;                // false: it could not be started at all
+    double milliseconds;         // from the start of the process to its reaping
+    int status;                  // exit status, or -1 when it did not exit
+    double cpuMilliseconds = 0;  // its processor time, user and system, its threads' included
 };
 
 // Runs a program with all three standard streams on /dev/null, as a batch would.
@@ -38,10 +40,16 @@ inline Ended RunQuietly(const std::vector<std::string>& words) {
     posix_spawn_file_actions_destroy(&files);
     if (error != 0) return {false, 0, -1};
     int status = 0;
-    const bool reaped = waitpid(child, &status, 0) == child;
+    rusage usage{};
+    const bool reaped = wait4(child, &status, 0, &usage) == child;
     const double elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {true, elapsed, reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    const auto milliseconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) * 1000.0 +
+               static_cast<double>(time.tv_usec) / 1000.0;
+    };
+    return {true, elapsed, reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime)};
 }
 
 }  // namespace conv
