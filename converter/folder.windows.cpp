@@ -1,15 +1,10 @@
 #include <windows.h>
 
 #include "converter/folder.h"
+#include "converter/program.windows.h"
 #include "converter/sweep.h"
 
 namespace conv {
-
-namespace {
-
-bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-
-}  // namespace
 
 bool SystemFolder::IsFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -18,7 +13,7 @@ bool SystemFolder::IsFolder(const std::string& path) {
 
 bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
                                 SystemError* error) {
-    const std::string pattern = InFolder(path, "*", WindowsStyle(IsLeadByteOfAnsiCodePage));
+    const std::string pattern = InFolder(path, "*", SystemPathStyle());
     WIN32_FIND_DATAA entry;
     const HANDLE search =
         FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,

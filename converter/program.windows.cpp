@@ -13,7 +13,9 @@ bool IsLeadByteOfAnsiCodePage(unsigned char byte) { return IsDBCSLeadByte(byte) 
 
 }  // namespace
 
-PathStyle WindowsProgram::Style() const { return WindowsStyle(IsLeadByteOfAnsiCodePage); }
+PathStyle SystemPathStyle() { return WindowsStyle(IsLeadByteOfAnsiCodePage); }
+
+PathStyle WindowsProgram::Style() const { return SystemPathStyle(); }
 
 bool WindowsProgram::ExecutablePath(std::string* path, SystemError* error) {
     // Room for the classic path limit first; a longer path is asked for again in

@@ -5,6 +5,9 @@
 
 namespace conv {
 
+// How this Windows system spells paths: the lead bytes of its ANSI code page.
+PathStyle SystemPathStyle();
+
 // The program on Windows, through kernel32: its path from GetModuleFileNameA, its
 // command line from GetCommandLineA, split as a Windows program splits its own.
 // A GUI-subsystem program has no terminal, so it explains nothing beyond the log.
