@@ -40,9 +40,6 @@ public:
     // passed on to every running child and held back again, so that this
     // program can end by it once the last one has ended.
     virtual ChildEnd WaitNext() = 0;
-
-    // Writes a child's output to standard output as the child wrote it, byte for byte.
-    virtual void PassOn(const std::string& output) = 0;
 };
 
 // The children as this platform starts them: children.posix.cpp with vfork and
@@ -59,7 +56,6 @@ public:
     bool Start(const std::string& program, const std::string& argument,
                SystemError* error) override;
     ChildEnd WaitNext() override;
-    void PassOn(const std::string& output) override;
 
 private:
     struct Running;  // the platform's record of the started children

@@ -138,14 +138,4 @@ ChildEnd SystemChildren::WaitNext() {
     return end;
 }
 
-void SystemChildren::PassOn(const std::string& output) {
-    std::size_t written = 0;
-    while (written < output.size()) {
-        const ssize_t n = write(STDOUT_FILENO, output.data() + written, output.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace conv

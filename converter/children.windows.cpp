@@ -160,17 +160,4 @@ ChildEnd SystemChildren::WaitNext() {
     return end;
 }
 
-void SystemChildren::PassOn(const std::string& output) {
-    const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::size_t written = 0;
-    while (written < output.size()) {
-        DWORD n = 0;
-        if (!WriteFile(standardOutput, output.data() + written,
-                       static_cast<DWORD>(output.size() - written), &n, nullptr) ||
-            n == 0)
-            return;
-        written += n;
-    }
-}
-
 }  // namespace conv

@@ -149,6 +149,20 @@ Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
     return same ? Removal::InUse : Removal::Changed;
 }
 
+// What came of asking for a read lease on an open file.
+enum class Lease {
+    Taken,       // nobody has it open for writing; conv holds the lease
+    WriterOpen,  // the system refuses it while anyone has the file open for writing
+    NotOffered,  // no leases here (some network file systems), or not for this user
+};
+
+// Asks for a read lease on `fd`, its break told by SIGIO (which conv holds back).
+Lease TakeReadLease(int fd) {
+    fcntl(fd, F_SETSIG, SIGIO);
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::Taken;
+    return errno == EAGAIN ? Lease::WriterOpen : Lease::NotOffered;
+}
+
 // The lease's own signal, sent by the kernel when a writer's open broke it, has
 // done its work once the lease is gone: it must not be taken for a request to
 // stop. One sent by another program stays pending, for conv to end by it.
@@ -211,13 +225,10 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
 bool SystemFiles::HeldForWriting(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    // A read lease is refused while anyone has the file open for writing.
-    fcntl(fd, F_SETSIG, SIGIO);
-    const bool leased = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    const bool held = !leased && errno == EAGAIN;
+    const Lease lease = TakeReadLease(fd);
     close(fd);
-    if (leased) ForgetLeaseBreaks();
-    return held;
+    if (lease == Lease::Taken) ForgetLeaseBreaks();
+    return lease == Lease::WriterOpen;
 }
 
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
@@ -233,18 +244,16 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         return Removal::Failed;
     }
     Removal removal;
-    // A read lease is refused while anyone has the file open for writing; other
-    // refusals (no leases on this file system, another user's file) tell nothing
-    // either way, and the recording is removed as it stands.
-    fcntl(fd, F_SETSIG, SIGIO);
-    const bool leased = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    // Where no lease is offered, nothing tells of a writer either way, and the
+    // recording is removed as it stands.
+    const Lease lease = TakeReadLease(fd);
     struct stat status;
-    if (!leased && errno == EAGAIN) {
+    if (lease == Lease::WriterOpen) {
         removal = Removal::InUse;
     } else if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
         // Told under the lease: a writer that appended and closed just before it shows.
         removal = Removal::Changed;
-    } else if (leased) {
+    } else if (lease == Lease::Taken) {
         removal = RemoveLeased(path, fd, status, error);
     } else {
         struct stat named;
@@ -258,7 +267,7 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         }
     }
     close(fd);
-    if (leased) ForgetLeaseBreaks();
+    if (lease == Lease::Taken) ForgetLeaseBreaks();
     if (removal == Removal::Removed) FlushFolderOf(path);
     return removal;
 }

@@ -213,8 +213,8 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE file = create();
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
-        RemoveCutOffOutput(path, source)) {
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        if (!RemoveCutOffOutput(path, source)) return Reservation::AlreadyThere;
         file = create();
     }
     if (file == INVALID_HANDLE_VALUE) {

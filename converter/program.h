@@ -35,6 +35,11 @@ public:
     // Writes text to standard output at once. Whether that worked is never looked at.
     virtual void Write(const std::string& text) = 0;
 
+    // Writes bytes to standard output as Write does, but as they are: where Write
+    // gives each line feed the platform's line end (CR LF on Windows), these keep
+    // the line ends they have, as another conv run wrote them.
+    virtual void WriteAsIs(const std::string& bytes) = 0;
+
     // Shows `line`, a failure's cause, where a person who typed the command looks:
     // on standard error when that is a terminal. Nothing happens otherwise, so
     // that a script's or a recorder's streams carry only what they always have.

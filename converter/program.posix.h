@@ -43,6 +43,8 @@ public:
     // Writes the whole text, but gives up, then and from then on, once a stop is
     // asked for while standard output cannot take it.
     void Write(const std::string& text) override;
+    // POSIX keeps every text as its bytes: the same as Write.
+    void WriteAsIs(const std::string& bytes) override { Write(bytes); }
 
     // On a line of its own, also where standard output is that terminal and was
     // left inside a line ("Error converting take1.wav" ends in none).

@@ -68,4 +68,20 @@ void WindowsProgram::Write(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+void WindowsProgram::WriteAsIs(const std::string& bytes) {
+    // Through the handle, past the C runtime's text mode, which would add a CR
+    // before every LF of a CR LF.
+    std::fflush(stdout);
+    const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD n = 0;
+        if (!WriteFile(standardOutput, bytes.data() + written,
+                       static_cast<DWORD>(bytes.size() - written), &n, nullptr) ||
+            n == 0)
+            return;
+        written += n;
+    }
+}
+
 }  // namespace conv

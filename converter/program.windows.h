@@ -19,6 +19,7 @@ public:
     std::string FirstArgument() override;
     bool WorkingFolder(std::string* path, SystemError* error) override;
     void Write(const std::string& text) override;
+    void WriteAsIs(const std::string& bytes) override;
     void Explain(const std::string&) override {}
 };
 

@@ -106,7 +106,7 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         if (running == 0) break;
         const ChildEnd end = children.WaitNext();
         --running;
-        children.PassOn(AsWholeLines(end.output, style));
+        program.WriteAsIs(AsWholeLines(end.output, style));
         tally.Count(end);
         stopping = stopping || end.stopAsked || tally.encoderMissing;
     }

@@ -55,6 +55,7 @@ public:
         return true;
     }
     void Write(const std::string& text) override { written += text; }
+    void WriteAsIs(const std::string& bytes) override { written += bytes; }
     void Explain(const std::string& line) override { explained.push_back(line); }
 };
 

@@ -75,6 +75,7 @@ class FakeProgram : public Program {
 public:
     std::string firstArgument = "/rec";
     std::string written;
+    std::string passedOn;  // the children's output
 
     PathStyle Style() const override { return PosixStyle(); }
     bool ExecutablePath(std::string* path, SystemError*) override {
@@ -88,6 +89,7 @@ public:
         return true;
     }
     void Write(const std::string& text) override { written += text; }
+    void WriteAsIs(const std::string& bytes) override { passedOn += bytes; }
     void Explain(const std::string&) override {}
 };
 
@@ -113,7 +115,7 @@ public:
 };
 
 // Children that end in the order they were started, each as `ends` says for its
-// recording, writing to `passedOn`; a stop can be asked during the nth wait.
+// recording; a stop can be asked during the nth wait.
 class FakeChildren : public Children {
 public:
     std::size_t mostAtOnce = 2;
@@ -122,7 +124,6 @@ public:
     std::string startFailsFor;
     std::vector<std::string> started;
     std::size_t mostRunning = 0;
-    std::string passedOn;
 
     std::size_t MostAtOnce() override { return mostAtOnce; }
     bool Start(const std::string& program, const std::string& argument,
@@ -147,7 +148,6 @@ public:
         end.stopAsked = stopped_;
         return end;
     }
-    void PassOn(const std::string& output) override { passedOn += output; }
 
 private:
     std::deque<std::string> running_;
@@ -174,7 +174,7 @@ TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWho
     EXPECT_EQ(children.started,
               (std::vector<std::string>{"/rec/a.wav", "/rec/b.AIFF", "/rec/c.flac", "/rec/e.oga"}));
     EXPECT_EQ(children.mostRunning, 2u);
-    EXPECT_EQ(children.passedOn,
+    EXPECT_EQ(program.passedOn,
               "cmdline = /rec/a.wav\n"
               "cmdline = b\nError converting /rec/b.AIFF\n"
               "cmdline = c\nError deleting /rec/c.flac\n"
