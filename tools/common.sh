@@ -3,6 +3,13 @@
 # version and its downloads, and the Wine prefix.
 source tools/packages.sh
 
+# The compiler's option that writes the tree's own folder as "." wherever a build
+# would record it (debugging information, __FILE__), so that a build gives the same
+# bytes in whatever folder it is made.
+build_path_map() {
+    echo "-ffile-prefix-map=$PWD=."
+}
+
 # The folder of jsoncpp's unpacked Debian source in DEPS.
 jsoncpp_source() {
     find "$1/jsoncpp" -mindepth 1 -maxdepth 1 -type d -name 'libjsoncpp-*' | head -n 1
@@ -16,7 +23,7 @@ build_static_jsoncpp() {
     shift 2
     local version
     version="$(dpkg-query -W -f='${source:Version}' libjsoncpp-dev)"
-    local stamp="$prefix/jsoncpp-$version"
+    local stamp="$prefix/jsoncpp-$version-paths-mapped"
     [ -e "$stamp" ] && return 0
     # Called where set -e does not hold (left of a ||), so each step guards the
     # next: a failed build must never leave its stamp.
@@ -27,7 +34,7 @@ build_static_jsoncpp() {
     source="$(jsoncpp_source "$deps")"
     cmake -S "$source" -B "$deps/jsoncpp/build" "$@" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
+        -DCMAKE_CXX_FLAGS="$(build_path_map)" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_OBJECT_LIBS=OFF \
         -DJSONCPP_WITH_TESTS=OFF -DJSONCPP_WITH_POST_BUILD_UNITTEST=OFF \
         -DJSONCPP_WITH_EXAMPLE=OFF -DJSONCPP_WITH_PKGCONFIG_SUPPORT=OFF || return 1
     cmake --build "$deps/jsoncpp/build" -j "$(nproc)" || return 1

@@ -48,8 +48,9 @@ WINE_PACKAGES=(wine wine64)
 WINDOWS_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev
                   xz-utils pkg-config libjsoncpp-dev googletest "${WINE_PACKAGES[@]}")
 # What making and testing the downloads needs besides the two builds (the .deb is
-# built by dpkg-buildpackage with debhelper).
-PACKAGE_PACKAGES=(zip unzip lintian python3 binutils debhelper)
+# built by dpkg-buildpackage with debhelper; lintian and devscripts' hardening-check
+# look it over).
+PACKAGE_PACKAGES=(zip unzip lintian devscripts python3 binutils debhelper)
 # What the other scripts need besides the Linux build: the demo's speech, the bench's
 # peak memory, the fuzzers' compiler and runtime.
 DEMO_PACKAGES=(espeak-ng)

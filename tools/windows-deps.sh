@@ -42,7 +42,8 @@ unpack_source() {
 configure_windows_source() {
     local package="$1"
     shift
-    local tree dir="$deps/$package"
+    local tree dir="$deps/$package" path_map
+    path_map="$(build_path_map)"
     tree="$(unpacked_source "$deps" "$package")"
     # Debian's patches land after the release's generated files: a patched Makefile.am
     # would look newer than its Makefile.in, and make would call automake. The
@@ -58,7 +59,7 @@ configure_windows_source() {
         "$tree/configure" --host="$WINDOWS_HOST" --prefix="$prefix" \
         --disable-shared --enable-static \
         CC="$WINDOWS_HOST-gcc-posix" CXX="$WINDOWS_HOST-g++-posix" \
-        PKG_CONFIG="pkg-config --static" "$@")
+        CPPFLAGS="$path_map" PKG_CONFIG="pkg-config --static" "$@")
 }
 
 # Builds and installs one library into the prefix.
@@ -134,7 +135,7 @@ build_windows_encoder() {
     add_source_entries
     local -A version
     local package key="compiler $(dpkg-query -W -f='${Package} ${Version} ' \
-        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")"
+        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")build paths mapped "
     for package in "${ENCODER_SOURCES[@]}"; do
         version[$package]="$(newest_source_version "$package")" || return 1
         key+="$package ${version[$package]} "
