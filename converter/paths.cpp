@@ -260,6 +260,17 @@ std::string FullPath(const std::string& workingFolder, const std::string& path,
     return InFolder(workingFolder, WithoutDotParts(path, style), style);
 }
 
+std::string ReadablePath(const std::string& path, const PathStyle& style) {
+    const std::string device = "\\\\?\\";
+    if (!style.windows || path.compare(0, device.size(), device) != 0) return path;
+    const std::string name = path.substr(device.size());
+    std::string kind = name.substr(0, 4);
+    for (char& c : kind) c = AsciiUpper(c);
+    if (kind == "UNC\\") return "\\\\" + name.substr(4);
+    if (StartsWithDrive(name)) return name;
+    return path;
+}
+
 bool IsDeviceName(const std::string& path, const PathStyle& style) {
     if (!style.windows) return false;
     const std::vector<PathPart> parts = PathParts(path, style);

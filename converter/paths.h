@@ -90,6 +90,12 @@ bool IsFullPath(const std::string& path, const PathStyle& style);
 std::string FullPath(const std::string& workingFolder, const std::string& path,
                      const PathStyle& style);
 
+// `path` as a person writes it: on Windows without the "\\?\" that the system's
+// final name of a file begins with ("\\?\C:\conv" is C:\conv, "\\?\UNC\server\share"
+// is \\server\share); a volume named only by its GUID keeps it, having no other
+// name. Unchanged on POSIX.
+std::string ReadablePath(const std::string& path, const PathStyle& style);
+
 // True when the last part of `path` is a name Windows keeps for a device (CON,
 // PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and LPT with a superscript
 // 1, 2 or 3), in any letter case, with or without an extension, with blanks

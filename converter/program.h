@@ -44,6 +44,9 @@ public:
     // on standard error when that is a terminal. Nothing happens otherwise, so
     // that a script's or a recorder's streams carry only what they always have.
     virtual void Explain(const std::string& line) = 0;
+
+    // Whether Explain shows anything here: whether a person may be looking.
+    virtual bool Explains() = 0;
 };
 
 }  // namespace conv

@@ -141,13 +141,16 @@ bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {
 }
 
 void PosixProgram::Explain(const std::string& line) {
-    if (isatty(STDERR_FILENO) != 1) return;
+    if (!Explains()) return;
     const std::string text = (lineOpen_ && isatty(STDOUT_FILENO) == 1 ? "\n" : "") + line + "\n";
+    lineOpen_ = false;
     ssize_t written;
     do {
         written = write(STDERR_FILENO, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
 }
+
+bool PosixProgram::Explains() { return isatty(STDERR_FILENO) == 1; }
 
 void PosixProgram::Write(const std::string& text) {
     if (!text.empty()) lineOpen_ = text.back() != '\n';

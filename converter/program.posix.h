@@ -49,6 +49,7 @@ public:
     // On a line of its own, also where standard output is that terminal and was
     // left inside a line ("Error converting take1.wav" ends in none).
     void Explain(const std::string& line) override;
+    bool Explains() override;
 
 private:
     // Waits until standard output can take more, or a stop is asked for.

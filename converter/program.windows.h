@@ -21,6 +21,7 @@ public:
     void Write(const std::string& text) override;
     void WriteAsIs(const std::string& bytes) override;
     void Explain(const std::string&) override {}
+    bool Explains() override { return false; }
 };
 
 }  // namespace conv

@@ -45,13 +45,24 @@ SettingsNote PrepareSettings(bool programKnown, const std::string& settingsPath,
             settingsPath + ": " + report.problem};
 }
 
+// An exit status as this platform's shell shows it: -1 on Windows; on POSIX, where a
+// status is a byte, -1 (255).
+std::string StatusWords(int status, const PathStyle& style) {
+    const std::string number = std::to_string(status);
+    return style.windows ? number : number + " (" + std::to_string(status & 0xFF) + ")";
+}
+
 // What `conv --help` tells: where the encoder is looked for, and whether it is
 // there; the settings file and the log, each the file itself where its path is a
-// link (the package's /usr/lib/conv/conv.json is /etc/conv/conv.json); and the
-// user's own log place, where the system names one.
+// link (the package's /usr/lib/conv/conv.json is /etc/conv/conv.json), as a person
+// writes its path; and the user's own log place, where the system names one.
 std::string Usage(const std::string& encoderPath, bool encoderMissing,
                   const std::string& settingsPath, const std::string& logPath,
-                  const std::string& userLogPath) {
+                  const std::string& userLogPath, const PathStyle& style) {
+    const auto status = [&](int code) {
+        std::string words = StatusWords(code, style);
+        return "  " + words + std::string(words.size() < 11 ? 11 - words.size() : 1, ' ');
+    };
     std::string usage =
         "Usage: conv FILE\n"
         "       conv FOLDER\n"
@@ -61,21 +72,24 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
         ".oga) as conv FILE does, one per processor at once, and ends with a line\n"
         "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
-        "N not started\" and the worst status; -2 (254) starts no further one.\n\n";
+        "N not started\" and the worst status; " +
+        StatusWords(ExitEncoderNotStarted, style) + " starts no further one.\n\n";
     usage += "Encoder:  " + encoderPath +
              (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
-    usage += "Settings: " + settingsPath + ", written only where there is none; a file\n";
+    usage += "Settings: " + ReadablePath(settingsPath, style) +
+             ", written only where there is none; a file\n";
     usage += "          there that does not load stops every run until it is mended\n";
-    usage += "Log:      " + logPath + ", when \"LogToFile\" is true; where that folder\n";
+    usage += "Log:      " + ReadablePath(logPath, style) +
+             ", when \"LogToFile\" is true; where that folder\n";
     usage += "          cannot be written, " +
              (userLogPath.empty() ? std::string("none") : userLogPath) + "\n\n";
     return usage +
            "Exit status:\n"
            "   0         converted; only the Opus file remains\n"
            "   1         not converted; FILE is as it was\n"
-           "   2         converted, but FILE could not be deleted\n"
-           "  -1 (255)   no file named, or the run failed unexpectedly\n"
-           "  -2 (254)   the encoder could not be started\n";
+           "   2         converted, but FILE could not be deleted\n" +
+           status(ExitFailed) + "no file named, or the run failed unexpectedly\n" +
+           status(ExitEncoderNotStarted) + "the encoder could not be started\n";
 }
 
 // The last lines of what the encoder wrote to its standard error, each for the log.
@@ -158,7 +172,7 @@ private:
             const bool encoderMissing = !files_.Inspect(encoderPath_, &encoder, &unseen);
             return Ending{ExitConverted,
                           Usage(encoderPath_, encoderMissing, FinalPath(settingsPath_),
-                                FinalPath(logPath_), log_.UserPath()),
+                                FinalPath(logPath_), log_.UserPath(), style_),
                           {}};
         }
         if (request == Request::Version) {
@@ -229,7 +243,9 @@ private:
         call_.outputPath = EncoderArgumentFor(outputPath_, style_);
         call_.commandLine =
             FormatCommandLine(call_.encoderPath, params, call_.inputPath, call_.outputPath);
-        call_.keepErrors = settings_.LogToFile;
+        // What the encoder says of a failure is told to the log, and to a person
+        // who may be looking.
+        call_.keepErrors = settings_.LogToFile || program_.Explains();
         options_ = ReadEncoderCall(call_, style_);
         if (options_.refusal.empty()) return std::nullopt;
         TellCommandLine();
@@ -269,7 +285,8 @@ private:
             const std::string code = std::to_string(notStarted.code);
             return Ending{ExitEncoderNotStarted,
                           "CreateProcess for opusenc.exe failed (" + code + ")",
-                          {"not converted: the encoder could not be started (" + code + ")"}};
+                          {"not converted: the encoder could not be started (" + code +
+                           "): " + notStarted.words}};
         }
         // A recording whose length only decoding it whole tells is decoded while
         // the encoder runs; an encoder that fails, or a stop, ends that decode at once.
@@ -380,10 +397,13 @@ private:
         program_.Explain("conv: " + (inputPath_.empty() ? why : inputPath_ + ": " + why));
     }
 
+    // A failure's lines, the encoder's own words among them, go to a terminal too.
     int End(const Ending& ending) {
         for (const std::string& line : ending.told) Note(line);
         if (!ending.message.empty()) program_.Write(ending.message);
-        if (ending.status != ExitConverted && !ending.told.empty()) Explain(ending.told.back());
+        if (ending.status != ExitConverted) {
+            for (const std::string& line : ending.told) Explain(line);
+        }
         return ending.status;
     }
 

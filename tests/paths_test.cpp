@@ -305,6 +305,28 @@ TEST(FullPath, JoinsARelativeNameToTheWorkingFolder) {
     EXPECT_FALSE(IsFullPath("rec", Posix));
 }
 
+TEST(ReadablePath, DropsTheDevicePrefixOfAFinalNameOnWindowsOnly) {
+    const struct {
+        const char* path;
+        const char* readable;  // on Windows; POSIX keeps every path as it is
+    } cases[] = {
+        {"\\\\?\\C:\\Tools\\conv\\conv.json", "C:\\Tools\\conv\\conv.json"},
+        {"\\\\?\\d:\\", "d:\\"},
+        {"\\\\?\\UNC\\server\\share\\conv.log", "\\\\server\\share\\conv.log"},
+        {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
+        // A volume with no drive letter has no other name.
+        {"\\\\?\\Volume{2f1e}\\conv.json", "\\\\?\\Volume{2f1e}\\conv.json"},
+        {"C:\\Tools\\conv.json", "C:\\Tools\\conv.json"},
+        {"\\\\server\\share\\conv.json", "\\\\server\\share\\conv.json"},
+        {"\\\\?\\", "\\\\?\\"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadablePath(c.path, Windows), c.readable) << c.path;
+        EXPECT_EQ(ReadablePath(c.path, Posix), c.path) << c.path;
+    }
+}
+
 TEST(IsDeviceName, WindowsNamesThatOpenADeviceInAnyFormOnWindowsOnly) {
     for (const char* name : {"CON", "con.wav", "C:\\rec\\Aux.wav", "rec/NUL.flac", "prn.tar.gz",
                              "COM1.wav", "com9.WAV", "LPT1.aiff", "lpt9", "CON.wav.", "CON .wav",

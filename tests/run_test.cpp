@@ -57,6 +57,7 @@ public:
     void Write(const std::string& text) override { written += text; }
     void WriteAsIs(const std::string& bytes) override { written += bytes; }
     void Explain(const std::string& line) override { explained.push_back(line); }
+    bool Explains() override { return true; }
 };
 
 // One file of the fake file system.
@@ -224,7 +225,9 @@ private:
             : encoder_(encoder), call_(std::move(call)) {}
         EncoderExit Finish() override {
             encoder_.work(encoder_.files_, call_);
-            return encoder_.exit;
+            EncoderExit exit = encoder_.exit;
+            if (!call_.keepErrors) exit.errors.clear();
+            return exit;
         }
 
     private:
@@ -336,7 +339,8 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         {"output cannot be created", [](Fakes& t) { t.files.reserveFails = true; }, 1, converting,
          true, "", "", "cannot be created: the disk says no"},
         {"encoder missing", [](Fakes& t) { t.encoder.startError = 2; }, -2,
-         "CreateProcess for opusenc.exe failed (2)", true, "", "", "could not be started (2)"},
+         "CreateProcess for opusenc.exe failed (2)", true, "", "",
+         "could not be started (2): no such file"},
         {"exit code unknown", [](Fakes& t) { t.encoder.exit = EncoderExit{}; }, 1,
          "Could not get status code from opusenc.exe", true, "", "", "exit code could not be had"},
         {"encoder failed after writing",
@@ -413,8 +417,15 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
             log.lines.begin(), log.lines.end(),
             [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
         EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
-        // The log's last words, once, where a person at a terminal looks.
-        EXPECT_EQ(program.explained, std::vector<std::string>{"conv: " + log.lines.back()});
+        // The log's last words, once, where a person at a terminal looks, after the
+        // encoder's own where it said any.
+        std::vector<std::string> explained;
+        for (const std::string& line : log.lines) {
+            if (line.find(": the encoder said: ") != std::string::npos)
+                explained.push_back("conv: " + line);
+        }
+        explained.push_back("conv: " + log.lines.back());
+        EXPECT_EQ(program.explained, explained);
     }
 }
 
@@ -422,13 +433,29 @@ TEST_F(Run, CauseIsExplainedWithTheLogOffAndNothingWhenConverted) {
     EXPECT_EQ(RunIt(), 0);
     EXPECT_TRUE(program.explained.empty());
     EXPECT_TRUE(log.openedAt.empty());
+    // The encoder's own last words come first, as the log would have them.
     encoder.exit.code = 1;
+    encoder.exit.errors = "Invalid bit-rate: 3\nDid you mistake bits for kilobits?\n";
     files.Write(kInput, ToneWave());
     files.entries.erase(kOutput);
     EXPECT_EQ(RunIt(), 1);
     EXPECT_EQ(program.explained,
-              (std::vector<std::string>{"conv: " + kInput +
-                                        ": not converted: the encoder ended with exit code 1"}));
+              (std::vector<std::string>{
+                  "conv: " + kInput + ": the encoder said: Invalid bit-rate: 3",
+                  "conv: " + kInput + ": the encoder said: Did you mistake bits for kilobits?",
+                  "conv: " + kInput + ": not converted: the encoder ended with exit code 1"}));
+    EXPECT_TRUE(log.openedAt.empty());
+    // After the status line a script reads, the system's words for why the encoder
+    // could not be started.
+    program.explained.clear();
+    program.written.clear();
+    encoder.startError = 2;
+    EXPECT_EQ(RunIt(), -2);
+    EXPECT_EQ(program.written, Cmdline() + "CreateProcess for opusenc.exe failed (2)");
+    EXPECT_EQ(program.explained,
+              (std::vector<std::string>{
+                  "conv: " + kInput + ": not converted: the encoder could not be started (2): "
+                                      "no such file"}));
 }
 
 TEST_F(Run, LogNamesARelativeRecordingByItsFullPathAndNothingElseChanges) {
@@ -645,6 +672,35 @@ TEST_F(Run, HelpNamesTheFilesLinksLeadToAndAMissingEncoder) {
     }
     EXPECT_EQ(program.written.find(missing), std::string::npos);
     EXPECT_EQ(ReadBytes(dir / "etc/conv.json"), "{}");
+}
+
+TEST_F(Run, HelpGivesTheStatusesAsThisPlatformsShellShowsThem) {
+    const struct {
+        const char* name;
+        PathStyle style;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"POSIX, where a status is a byte",
+         PosixStyle(),
+         {"worst status; -2 (254) starts no further one.\n",
+          "\n  -1 (255)   no file named, or the run failed unexpectedly\n",
+          "\n  -2 (254)   the encoder could not be started\n"}},
+        {"Windows",
+         WindowsStyle(nullptr),
+         {"worst status; -2 starts no further one.\n",
+          "\n  -1         no file named, or the run failed unexpectedly\n",
+          "\n  -2         the encoder could not be started\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.style = c.style;
+        program.written.clear();
+        program.firstArgument = "--help";
+        EXPECT_EQ(RunIt(), 0);
+        for (const std::string& told : c.told)
+            EXPECT_NE(program.written.find(told), std::string::npos) << told << program.written;
+        EXPECT_EQ(program.written.find("(25") == std::string::npos, c.style.windows);
+    }
 }
 
 TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {

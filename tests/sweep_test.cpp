@@ -91,6 +91,7 @@ public:
     void Write(const std::string& text) override { written += text; }
     void WriteAsIs(const std::string& bytes) override { passedOn += bytes; }
     void Explain(const std::string&) override {}
+    bool Explains() override { return false; }
 };
 
 class FakeFolder : public Folder {

@@ -43,8 +43,12 @@ package_zip() {
     windows_licence mingw-w64-runtime /usr/share/doc/mingw-w64-x86-64-dev copyright
     windows_licence libstdc++-libgcc /usr/share/doc/gcc-mingw-w64-base copyright
 
+    # The same bytes from any build: every entry dated SOURCE_DATE_EPOCH (a zip keeps
+    # local time, so in UTC), with modes that no umask decides, in a fixed order.
+    find "$win" -type d -exec chmod 0755 {} + && find "$win" -type f -exec chmod 0644 {} +
+    chmod 0755 "$win/conv.exe" "$win/opusenc.exe"
     find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     rm -f "$zip_file"
-    (cd "$win" && LC_ALL=C zip -q -X -9 -r "$zip_file" conv.exe opusenc.exe conv.json README.txt \
-        licenses)
+    (cd "$win" && { printf '%s\n' conv.exe opusenc.exe conv.json README.txt licenses/ \
+        && find licenses -type f | LC_ALL=C sort; } | TZ=UTC LC_ALL=C zip -q -X -9 -@ "$zip_file")
 }

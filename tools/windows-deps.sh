@@ -5,6 +5,8 @@
 # set -e all the way down, even in the builds started in the background).
 
 WINDOWS_HOST=x86_64-w64-mingw32
+# The linker's option that leaves a program's header without the time it was linked.
+WINDOWS_NO_TIMESTAMP=-Wl,--no-insert-timestamp
 # Everything in the encoder's build, in the order it is built: each needs only those
 # before it.
 ENCODER_SOURCES=(libogg opus opusfile libopusenc flac opus-tools)
@@ -101,12 +103,14 @@ encoder_flac() {
 }
 # opusenc.exe, linked with everything static: libtool passes the compiler's -static
 # only as its own -all-static, which configure's test links would not understand, so
-# it goes to make.
+# it goes to make. Stripped by the linker, with no link time in its header (strip
+# would write its own), so that every build of it is the same.
 encoder_opus-tools() {
     configure_windows_source opus-tools --with-flac
-    make -C "$deps/opus-tools/build" -j "$jobs" LDFLAGS=-all-static opusenc.exe
+    make -C "$deps/opus-tools/build" -j "$jobs" \
+        LDFLAGS="-all-static -Wl,-s $WINDOWS_NO_TIMESTAMP" opusenc.exe
     mkdir -p "$prefix/bin"
-    "$WINDOWS_HOST-strip" -o "$prefix/bin/opusenc.exe" "$deps/opus-tools/build/opusenc.exe"
+    cp "$deps/opus-tools/build/opusenc.exe" "$prefix/bin/opusenc.exe"
 }
 
 # Builds the given packages of ENCODER_SOURCES at once, each adding to DEPS/PACKAGE.log;
@@ -135,7 +139,7 @@ build_windows_encoder() {
     add_source_entries
     local -A version
     local package key="compiler $(dpkg-query -W -f='${Package} ${Version} ' \
-        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")build paths mapped "
+        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")build paths mapped, -Wl,-s $WINDOWS_NO_TIMESTAMP "
     for package in "${ENCODER_SOURCES[@]}"; do
         version[$package]="$(newest_source_version "$package")" || return 1
         key+="$package ${version[$package]} "
