@@ -183,66 +183,97 @@ TEST_F(Conv, ConvertsOnlyTheFirstNonEmptyArgumentRelativeToTheCaller) {
     EXPECT_EQ(log.find("] a.wav"), std::string::npos) << log;
 }
 
+// A run of conv whose standard error is a terminal, or with `outputThere`, whose
+// standard output is that terminal too: the run, and what the terminal was shown.
+struct TerminalRun {
+    Finished run;
+    std::string seen;
+};
+TerminalRun RunOnATerminal(const std::vector<std::string>& words, Start start, bool outputThere) {
+    const int terminalSide = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminalSide < 0 || grantpt(terminalSide) != 0 || unlockpt(terminalSide) != 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return {};
+    }
+    const int errors = open(ptsname(terminalSide), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (errors < 0 || tcgetattr(errors, &raw) != 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return {};
+    }
+    cfmakeraw(&raw);  // its lines as written, without a CR added
+    tcsetattr(errors, TCSANOW, &raw);
+    start.errors = errors;
+    if (outputThere) start.output = errors;
+    TerminalRun ran{RunProgram(words, start), ""};
+    close(errors);
+    // What was written stays readable once the terminal's other side is closed.
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminalSide, buffer, sizeof buffer)) > 0)
+        ran.seen.append(buffer, static_cast<std::size_t>(got));
+    close(terminalSide);
+    return ran;
+}
+
 // A person who typed the command looks at the terminal: the cause goes there too,
-// standard output stays as a script reads it, and nothing goes to a standard
-// error that is no terminal (a recorder's, a script's).
+// with the system's words for it, standard output stays as a script reads it, and
+// nothing goes to a standard error that is no terminal (a recorder's, a script's).
 TEST_F(Conv, CauseGoesToStandardErrorOnlyWhenThatIsATerminal) {
     WriteBytes(input, ToneWave());
     const std::string cause =
-        "conv: take1.wav: not converted: the encoder could not be started (2)\n";
+        "conv: take1.wav: not converted: the encoder could not be started (2): No such file or "
+        "directory\n";
     const std::string shown =
         CmdlineMessage("take1.wav", "take1.opus") + "CreateProcess for opusenc.exe failed (2)";
+    Start start;
+    start.directory = dir;
     const struct {
         const char* name;
-        bool terminal;
         bool outputThere;  // standard output goes to the same terminal
-        std::string seen;  // what standard error's file or terminal holds afterwards
+        std::string seen;  // what the terminal holds afterwards
     } cases[] = {
-        {"a terminal", true, false, cause},
-        {"a terminal with standard output", true, true, shown + "\n" + cause},
-        {"a file", false, false, ""},
+        {"a terminal", false, cause},
+        {"a terminal with standard output", true, shown + "\n" + cause},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool terminal = c.terminal;
-        int terminalSide = -1, errors = -1;
-        if (terminal) {
-            terminalSide = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(terminalSide, 0);
-            ASSERT_EQ(grantpt(terminalSide), 0);
-            ASSERT_EQ(unlockpt(terminalSide), 0);
-            errors = open(ptsname(terminalSide), O_RDWR | O_NOCTTY);
-            ASSERT_GE(errors, 0);
-            termios raw;
-            ASSERT_EQ(tcgetattr(errors, &raw), 0);
-            cfmakeraw(&raw);  // its lines as written, without a CR added
-            tcsetattr(errors, TCSANOW, &raw);
-        } else {
-            errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ASSERT_GE(errors, 0);
-        }
-        Start start;
-        start.directory = dir;
-        start.errors = errors;
-        if (c.outputThere) start.output = errors;
-        const Finished run = RunProgram({program, "take1.wav"}, start);
-        close(errors);
-        EXPECT_EQ(run.output, c.outputThere ? "" : shown);
-        EXPECT_EQ(run.status, 254);
-        std::string written;
-        if (terminal) {
-            // What was written stays readable once the terminal's other side is closed.
-            char buffer[4096];
-            ssize_t got;
-            while ((got = read(terminalSide, buffer, sizeof buffer)) > 0)
-                written.append(buffer, static_cast<std::size_t>(got));
-            close(terminalSide);
-        } else {
-            written = ReadBytes(dir + "/errors");
-        }
-        EXPECT_EQ(written, c.seen);
+        const TerminalRun ran = RunOnATerminal({program, "take1.wav"}, start, c.outputThere);
+        EXPECT_EQ(ran.run.output, c.outputThere ? "" : shown);
+        EXPECT_EQ(ran.run.status, 254);
+        EXPECT_EQ(ran.seen, c.seen);
     }
+    start.errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(start.errors, 0);
+    const Finished run = RunProgram({program, "take1.wav"}, start);
+    close(start.errors);
+    EXPECT_EQ(run.output, shown);
+    EXPECT_EQ(run.status, 254);
+    EXPECT_EQ(ReadBytes(dir + "/errors"), "");
     EXPECT_TRUE(fs::exists(input));
+}
+
+// With no log kept, what the encoder says of a failure reaches the person at the
+// terminal: the real encoder's own words, then the cause.
+TEST_F(Conv, EncodersLastWordsGoToATerminal) {
+    fs::create_symlink(SYSTEM_OPUSENC, encoder);
+    WriteBytes(dir + "/conv.json", R"({"Conversion":{"Params":"--bitrate 2000"}})");
+    WriteBytes(input, ToneWave());
+    Start start;
+    start.directory = dir;
+    const TerminalRun ran = RunOnATerminal({program, "take1.wav"}, start, false);
+    EXPECT_EQ(ran.run.status, 1);
+    EXPECT_EQ(ran.run.output,
+              "cmdline = " + CommandLine("take1.wav", "take1.opus", "--bitrate 2000") +
+                  "\nError converting take1.wav");
+    const std::string said = "conv: take1.wav: the encoder said: ";
+    EXPECT_EQ(ran.seen, said + "Error: bitrate 2000000 bits/sec is insane\n" + said +
+                            "Did you mistake bits for kilobits?\n" + said +
+                            "--bitrate values from 6 to 256 kbit/s per channel are meaningful.\n"
+                            "conv: take1.wav: not converted: the encoder ended with exit code 1\n");
+    EXPECT_EQ(ReadBytes(input), ToneWave());
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(dir + "/conv.log"));
 }
 
 TEST_F(Conv, OpusInputIsRefusedUntouched) {

@@ -453,9 +453,9 @@ TEST_F(Run, CauseIsExplainedWithTheLogOffAndNothingWhenConverted) {
     EXPECT_EQ(RunIt(), -2);
     EXPECT_EQ(program.written, Cmdline() + "CreateProcess for opusenc.exe failed (2)");
     EXPECT_EQ(program.explained,
-              (std::vector<std::string>{
-                  "conv: " + kInput + ": not converted: the encoder could not be started (2): "
-                                      "no such file"}));
+              (std::vector<std::string>{"conv: " + kInput +
+                                        ": not converted: the encoder could not be started (2): "
+                                        "no such file"}));
 }
 
 TEST_F(Run, LogNamesARelativeRecordingByItsFullPathAndNothingElseChanges) {

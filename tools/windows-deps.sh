@@ -139,7 +139,7 @@ build_windows_encoder() {
     add_source_entries
     local -A version
     local package key="compiler $(dpkg-query -W -f='${Package} ${Version} ' \
-        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")build paths mapped, -Wl,-s $WINDOWS_NO_TIMESTAMP "
+        "gcc-mingw-w64-x86-64-posix" "mingw-w64-x86-64-dev")with build paths mapped and no link times "
     for package in "${ENCODER_SOURCES[@]}"; do
         version[$package]="$(newest_source_version "$package")" || return 1
         key+="$package ${version[$package]} "

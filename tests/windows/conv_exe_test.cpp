@@ -363,6 +363,23 @@ TEST_F(ConvExe, WithoutAFileNamedEndsWithMinusOne) {
     }
 }
 
+// --help as a Windows user reads it: the files by their plain paths, the statuses as
+// %errorlevel% shows them.
+TEST_F(ConvExe, HelpNamesPlainPathsAndTheStatusesAsWindowsShowsThem) {
+    WriteBytes(In(L"conv.json"), kDefaultSettings);
+    const Outcome outcome = RunConv(folder_, L" --help");
+    EXPECT_EQ(outcome.exitCode, 0u);
+    for (const std::string& told :
+         {"\r\nSettings: " + Utf8(In(L"conv.json")) + ", written",
+          "\r\nLog:      " + Utf8(In(L"conv.log")) + ", when",
+          std::string("\r\n  -1         no file named, or the run failed unexpectedly\r\n"),
+          std::string("\r\n  -2         the encoder could not be started\r\n")}) {
+        EXPECT_NE(outcome.output.find(told), std::string::npos) << told << outcome.output;
+    }
+    EXPECT_EQ(outcome.output.find("\\\\?\\"), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("(25"), std::string::npos) << outcome.output;
+}
+
 TEST_F(ConvExe, MissingEncoderEndsWithMinusTwo) {
     ASSERT_TRUE(DeleteFileW(In(L"opusenc.exe").c_str()));
     WriteBytes(In(L"take1.wav"), kRecording);
