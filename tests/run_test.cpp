@@ -63,7 +63,7 @@ public:
 struct FakeFile {
     std::string bytes;
     FileVersion version;
-    std::string mark;  // a run's mark on its output: IdentityText of its recording, or unwanted
+    std::string mark;   // a run's mark on its output: IdentityText of its recording, or unwanted
     bool held = false;  // a live run holds it
 };
 
@@ -74,8 +74,8 @@ public:
     bool reserveFails = false;
     bool flushFails = false;
     bool removeFails = false;
-    bool outputStays = false;  // another program holds the output: it cannot be removed
-    bool sourceHeldForWriting = false;             // another program still writes the recording
+    bool outputStays = false;           // another program holds the output: it cannot be removed
+    bool sourceHeldForWriting = false;  // another program still writes the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
     std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
@@ -646,11 +646,11 @@ TEST_F(Run, WhatACutOffRunLeftIsTakenUpByTheNext) {
     const std::string left = kOutput + ", left by a run cut off before it ended, is ";
     const struct Case {
         const char* name;
-        std::string bytes;  // what the cut-off run left
+        std::string bytes;     // what the cut-off run left
         int recordingChanged;  // its mark is for the recording as it was this many bytes ago
-        const char* mark;   // "": that recording's; otherwise the mark as it is
-        bool held;          // a live run still holds it
-        bool removeFails;   // the recording cannot be deleted
+        const char* mark;      // "": that recording's; otherwise the mark as it is
+        bool held;             // a live run still holds it
+        bool removeFails;      // the recording cannot be deleted
         int status;
         bool encoded;
         std::string output;  // what stays at the output's name
@@ -664,8 +664,8 @@ TEST_F(Run, WhatACutOffRunLeftIsTakenUpByTheNext) {
          left + "removed: "},
         {"nothing yet", "", 0, "", false, false, 0, true, tone,
          left + "removed: " + kOutput + " is empty, or no longer the file conv created"},
-        {"unwanted, for a recording since changed", "held once", 5, kUnwantedMark, false, false,
-         0, true, tone, "converted into " + kOutput},
+        {"unwanted, for a recording since changed", "held once", 5, kUnwantedMark, false, false, 0,
+         true, tone, "converted into " + kOutput},
         {"a whole conversion of the recording before it changed", tone, 5, "", false, false, 1,
          false, tone, "not converted: " + kOutput + " is there already"},
         {"a live run's", "OggS live", 0, "", true, false, 1, false, "OggS live",
