@@ -747,6 +747,8 @@ public:
             GTEST_SKIP() << "no extended attributes here, so no mark: " << std::strerror(errno);
         fs::remove(output);
         UseFakeEncoder();
+        // There from the start, so that conv's own calls are those of a conversion.
+        WriteBytes(dir + "/conv.json", DefaultDocument);
     }
 
     // The names in the folder besides the program's own.
@@ -791,7 +793,7 @@ TEST_F(KilledRun, EachMomentIsTakenUpByTheNextRun) {
             EXPECT_EQ(retried.status, 0) << retried.output;
         }
         EXPECT_EQ(Left(), std::set<std::string>{"take1.opus"});
-        EXPECT_EQ(ReadBytes(output), ToneOpus());
+        EXPECT_TRUE(ReadBytes(output) == ToneOpus());
         char mark[128];
         EXPECT_EQ(getxattr(output.c_str(), "user.conv.recording", mark, sizeof mark) > 0,
                   c.recordingGone)
@@ -826,6 +828,73 @@ TEST_F(KilledRun, ASweepKilledAtAnyMomentIsTakenUpByTheNext) {
         for (const std::string& name : converted)
             EXPECT_EQ(ReadBytes(folder + "/" + name), ToneOpus());
     }
+}
+
+// Loop devices and their mounts made for a test, taken down with it.
+class LoopMounts {
+public:
+    ~LoopMounts() {
+        for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) Unmount(*mount);
+        for (const std::string& device : devices_) RunProgram({"/sbin/losetup", "-d", device});
+    }
+    // A loop device for `image`; empty where none can be had.
+    std::string Attach(const std::string& image) {
+        const Finished attached = RunProgram({"/sbin/losetup", "--find", "--show", image});
+        if (attached.status != 0) return "";
+        const std::string device = attached.output.substr(0, attached.output.find('\n'));
+        devices_.push_back(device);
+        return device;
+    }
+    bool Mount(const std::string& device, const std::string& at) {
+        fs::create_directories(at);
+        if (RunProgram({"/bin/mount", device, at}).status != 0) return false;
+        mounts_.push_back(at);
+        return true;
+    }
+    void Unmount(const std::string& at) {
+        RunProgram({"/bin/umount", at});
+        mounts_.erase(std::remove(mounts_.begin(), mounts_.end(), at), mounts_.end());
+    }
+    void Detach(const std::string& device) {
+        RunProgram({"/sbin/losetup", "-d", device});
+        devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+    }
+
+private:
+    std::vector<std::string> devices_, mounts_;
+};
+
+// The mark names the recording by what a remount keeps: the whole Opus file of a run
+// cut off on a volume mounted again, under another device number, is kept by the
+// next run, with no second encoding.
+TEST_F(KilledRun, AMarkOutlastsAVolumeMountedAgainElsewhere) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system wants root";
+    const std::string image = dir + "/volume.img", spare = dir + "/spare.img";
+    for (const std::string& file : {image, spare}) {
+        WriteBytes(file, "");
+        fs::resize_file(file, 16 << 20);
+    }
+    ASSERT_EQ(RunProgram({"/sbin/mkfs.ext4", "-q", "-F", image}).status, 0);
+    LoopMounts loops;
+    const std::string first = loops.Attach(image);
+    if (first.empty() || !loops.Mount(first, dir + "/first"))
+        GTEST_SKIP() << "no loop device can be mounted here";
+    WriteBytes(dir + "/first/take.wav", ToneWave());
+    RunProgram(KilledAt("fsync", 1, {program, dir + "/first/take.wav"}));
+    ASSERT_TRUE(ReadBytes(dir + "/first/take.opus") == ToneOpus()) << "not cut off there";
+    const dev_t before = StatusOf(dir + "/first/take.wav").st_dev;
+    loops.Unmount(dir + "/first");
+    loops.Detach(first);
+    // The device it had is taken first, so that the volume comes back under another.
+    ASSERT_FALSE(loops.Attach(spare).empty());
+    ASSERT_TRUE(loops.Mount(loops.Attach(image), dir + "/second"));
+    ASSERT_NE(StatusOf(dir + "/second/take.wav").st_dev, before);
+
+    const Finished retried = RunProgram({program, dir + "/second/take.wav"});
+    EXPECT_EQ(retried.status, 0) << retried.output;
+    EXPECT_EQ(NamesIn(dir + "/second"), (std::set<std::string>{"lost+found", "take.opus"}));
+    EXPECT_TRUE(ReadBytes(dir + "/second/take.opus") == ToneOpus());
+    EXPECT_EQ(EncoderRuns(received), 1u);
 }
 
 TEST_F(Stopped, ASecondRunOnARecordingBeingConvertedRefusesAndTheFirstConverts) {
