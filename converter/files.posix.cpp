@@ -72,8 +72,8 @@ bool LockAndMark(int fd, const FileVersion& source) {
 // its name: made without one (O_TMPFILE), marked, then linked to it, which never
 // replaces an entry. Where the file system makes no such file, it is created at
 // its name (O_EXCL, which refuses any entry, a link too) and marked after. The
-// open file, or -1 with errno set (EEXIST: an entry has the name).
-int CreateMarked(const std::string& path, const FileVersion& source) {
+// open file, or -1 with the reason in `error` (EEXIST: an entry has the name).
+int CreateMarked(const std::string& path, const FileVersion& source, SystemError* error) {
     const int unnamed = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
@@ -81,20 +81,21 @@ int CreateMarked(const std::string& path, const FileVersion& source) {
             linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return unnamed;
         }
-        const int failure = errno;
+        *error = LastSystemError();
         close(unnamed);
-        errno = failure;
         // Refused for the name or the file itself; only where /proc cannot make
         // the link is it left to the other way.
-        if (failure != ENOENT) return -1;
+        if (error->code != ENOENT) return -1;
     }
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        *error = LastSystemError();
+        return -1;
+    }
     if (!LockAndMark(fd, source)) {
-        const int failure = errno;
+        *error = LastSystemError();
         close(fd);
         unlink(path.c_str());
-        errno = failure;
         return -1;
     }
     return fd;
@@ -248,8 +249,8 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    int fd = CreateMarked(path, source);
-    if (fd < 0 && errno == EEXIST) {
+    int fd = CreateMarked(path, source, error);
+    if (fd < 0 && error->code == EEXIST) {
         // Only a file a cut-off run left is taken: one for this recording as it is
         // now is handed over, an unwanted one goes; any other is left alone.
         std::string mark;
@@ -264,13 +265,9 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
             mark == kUnwantedMark && unlink(path.c_str()) == 0 && FlushFolderOf(path);
         close(left);
         if (!removed) return Reservation::AlreadyThere;
-        fd = CreateMarked(path, source);
+        fd = CreateMarked(path, source, error);
     }
-    if (fd < 0) {
-        if (errno == EEXIST) return Reservation::AlreadyThere;
-        *error = LastSystemError();
-        return Reservation::Failed;
-    }
+    if (fd < 0) return error->code == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
     struct stat status;
     if (fstat(fd, &status) != 0) {
         *error = LastSystemError();

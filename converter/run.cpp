@@ -436,7 +436,7 @@ private:
     EncoderOptions options_;
     FileVersion source_;
     std::unique_ptr<ReservedOutput> output_;
-    bool takenUp_ = false;  // output_ is a cut-off run's whole conversion, proven and kept
+    bool takenUp_ = false;  // output_ is a cut-off run's whole conversion, proven: no encoding
     std::unique_ptr<BackgroundDecode> decode_;  // from the encoder's start to the proof
 };
 

@@ -733,6 +733,21 @@ std::size_t EncoderRuns(const std::string& received) {
     return static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
 }
 
+// True once no process runs any of `programs`, within ten seconds.
+bool NoneRunning(const std::set<std::string>& programs) {
+    for (int waited = 0; waited < 10000; waited += 10) {
+        bool running = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code gone;
+            const fs::path exe = fs::read_symlink(entry.path() / "exe", gone);
+            running |= !gone && programs.count(exe.string()) != 0;
+        }
+        if (!running) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 class KilledRun : public Ownership {
 public:
     const std::set<std::string> programFiles{
@@ -822,6 +837,8 @@ TEST_F(KilledRun, ASweepKilledAtAnyMomentIsTakenUpByTheNext) {
         }
         RunProgram(KilledAt(c.call, c.when, {program, folder}));
         EXPECT_NE(NamesIn(folder), converted) << "the sweep was not cut off";
+        // Its runs end with it, each as a stop asked for ends it.
+        EXPECT_TRUE(NoneRunning({program, encoder}));
         const Finished swept = RunProgram({program, folder});
         EXPECT_EQ(swept.status, 0) << swept.output;
         EXPECT_EQ(NamesIn(folder), converted);

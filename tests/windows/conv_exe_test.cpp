@@ -630,7 +630,9 @@ bool NoneLeftRunning() {
     return false;
 }
 
-// The names in `folder` besides the program's own files.
+// The names in `folder` besides the program's own files and the streams of files,
+// which Wine shows as files of their own ("take1.opus:conv.recording", the mark a
+// run cut off after the recording's removal leaves on its kept Opus file).
 std::set<std::wstring> LeftIn(const std::wstring& folder) {
     const std::set<std::wstring> programs{
         L"conv.exe",        L"opusenc.exe",     L"opusenc.control", L"opusenc.received",
@@ -641,7 +643,10 @@ std::set<std::wstring> LeftIn(const std::wstring& folder) {
     if (search == INVALID_HANDLE_VALUE) return left;
     do {
         const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L".." && programs.count(name) == 0) left.insert(name);
+        if (name != L"." && name != L".." && programs.count(name) == 0 &&
+            name.find(L':') == std::wstring::npos) {
+            left.insert(name);
+        }
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return left;
