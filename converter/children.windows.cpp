@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "converter/children.h"
+#include "converter/process.windows.h"
 
 namespace conv {
 
@@ -42,12 +43,7 @@ struct SystemChildren::Running {
 };
 
 SystemChildren::SystemChildren() : running_(std::make_unique<Running>()) {
-    running_->job = CreateJobObjectA(nullptr, nullptr);
-    if (running_->job == nullptr) return;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(running_->job, JobObjectExtendedLimitInformation, &limits,
-                            sizeof limits);
+    running_->job = JobThatEndsWithConv();
 }
 
 SystemChildren::~SystemChildren() {
@@ -85,35 +81,12 @@ bool SystemChildren::Start(const std::string& program, const std::string& argume
     Child& child = running_->children.emplace_back();
     child.output = readEnd;
 
-    HANDLE inherited[2] = {nowhere, writeEnd};
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listBytes(listSize);
-    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-    BOOL started = InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-                   UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                             sizeof inherited, nullptr, nullptr);
+    // No Windows name holds a quote, so quotes alone keep each one whole.
+    const ProcessStart start{program, "\"" + program + "\" \"" + argument + "\"",
+                             nowhere, writeEnd,
+                             nowhere, running_->job};
     PROCESS_INFORMATION process{};
-    if (started) {
-        STARTUPINFOEXA startup;
-        ZeroMemory(&startup, sizeof startup);
-        startup.StartupInfo.cb = sizeof startup;
-        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-        startup.StartupInfo.wShowWindow = SW_HIDE;
-        startup.StartupInfo.hStdInput = nowhere;
-        startup.StartupInfo.hStdOutput = writeEnd;
-        startup.StartupInfo.hStdError = nowhere;
-        startup.lpAttributeList = list;
-        // No Windows name holds a quote, so quotes alone keep each one whole.
-        std::string line = "\"" + program + "\" \"" + argument + "\"";
-        // Suspended until it is in the job, so that nothing of it can outlive the sweep.
-        started =
-            CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE,
-                           NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                           nullptr, nullptr, &startup.StartupInfo, &process);
-        DeleteProcThreadAttributeList(list);
-    }
-    if (!started) *error = LastSystemError();
+    const bool started = StartProcess(start, &process, error);
     // The child holds the only write end now, so the pipe ends when it does.
     CloseHandle(writeEnd);
     CloseHandle(nowhere);
@@ -121,10 +94,8 @@ bool SystemChildren::Start(const std::string& program, const std::string& argume
         running_->children.pop_back();
         return false;
     }
-    if (running_->job != nullptr) AssignProcessToJobObject(running_->job, process.hProcess);
     child.process = process.hProcess;
     child.reader = CreateThread(nullptr, 0, ReadToTheEnd, &child, 0, nullptr);
-    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     if (child.reader == nullptr) {
         *error = LastSystemError();

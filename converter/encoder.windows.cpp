@@ -1,7 +1,6 @@
 #include <windows.h>
 
-#include <vector>
-
+#include "converter/process.windows.h"
 #include "converter/system.h"
 
 namespace conv {
@@ -62,16 +61,6 @@ private:
     OwnedHandle errors_;
 };
 
-// A job that ends every process in it when its last handle closes.
-HANDLE JobThatEndsWithConv() {
-    const HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (job == nullptr) return nullptr;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return job;
-}
-
 }  // namespace
 
 std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, SystemError* error) {
@@ -90,45 +79,17 @@ std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, Sy
     OwnedHandle errorsRead(readEnd), errorsWrite(writeEnd);
     if (errorsRead.valid()) SetHandleInformation(errorsRead.get(), HANDLE_FLAG_INHERIT, 0);
 
-    HANDLE inherited[2] = {nowhere.get(), errorsWrite.get()};
-    const DWORD inheritedCount = errorsWrite.valid() ? 2 : 1;
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listBytes(listSize);
-    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize) ||
-        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   inheritedCount * sizeof(HANDLE), nullptr, nullptr)) {
-        *error = LastSystemError();
-        return nullptr;
-    }
-
-    STARTUPINFOEXA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    startup.StartupInfo.wShowWindow = SW_HIDE;
-    startup.StartupInfo.hStdInput = nowhere.get();
-    startup.StartupInfo.hStdOutput = nowhere.get();
-    startup.StartupInfo.hStdError = errorsWrite.valid() ? errorsWrite.get() : nowhere.get();
-    startup.lpAttributeList = list;
+    OwnedHandle job(JobThatEndsWithConv());
+    ProcessStart start{"",
+                       call.commandLine,
+                       nowhere.get(),
+                       nowhere.get(),
+                       errorsWrite.valid() ? errorsWrite.get() : nowhere.get(),
+                       job.get()};
     PROCESS_INFORMATION process;
     ZeroMemory(&process, sizeof process);
-    // CreateProcessA may write into the line it is given, so it gets a copy.
-    std::vector<char> commandLine(call.commandLine.begin(), call.commandLine.end());
-    commandLine.push_back('\0');
-    // Suspended until it is in the job, so that nothing of it can outlive conv.
-    const BOOL started =
-        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                       NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &process);
-    if (!started) *error = LastSystemError();
-    DeleteProcThreadAttributeList(list);
-    if (!started) return nullptr;
-    const HANDLE job = JobThatEndsWithConv();
-    if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
-    return std::make_unique<WindowsRunningEncoder>(process, job, errorsRead.Release());
+    if (!StartProcess(start, &process, error)) return nullptr;
+    return std::make_unique<WindowsRunningEncoder>(process, job.Release(), errorsRead.Release());
 }
 
 }  // namespace conv

@@ -11,12 +11,17 @@
 
 namespace conv {
 
-// The Opus file conv created for this run: the one file it may keep or remove.
-// Whatever ends the run, it is removed unless kept, so no way out leaves it behind;
-// it is kept in one place, once the recording it holds has gone.
+// The Opus file conv created for this run (or took up from a run cut off before it
+// ended): the one file it may keep or remove. From the moment it has its name it
+// carries a mark naming the recording it is made for, and the run holds it until it
+// ends; a mark that no live run holds is a cut-off run's, for the next run to take
+// up. Whatever ends the run, the file is removed unless kept, so no way out leaves
+// it behind; it is kept in one place, once the recording it holds has gone.
 class ReservedOutput {
 public:
-    // Implementations discard the file here unless it was kept.
+    // Implementations discard the file here unless it was kept; one that cannot be
+    // removed (another program holds it) is marked as unwanted, for the next run
+    // for its name to remove.
     virtual ~ReservedOutput() = default;
 
     // True while the entry at the output's path is still this file (never followed
@@ -28,15 +33,25 @@ public:
 
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
     // it and its folder to stable storage. False when the flush failed; the dates
-    // and bits not taking are not failures. It is still removed unless kept.
+    // and bits not taking are not failures. It keeps its mark, and is still
+    // removed unless kept.
     virtual bool Flush(const FileVersion& source) = 0;
 
-    // From now on the file stays when the run ends.
+    // From now on the file stays when the run ends, and its mark goes: called once
+    // the recording is gone, or is to stay beside it.
     virtual void Keep() = 0;
 };
 
 // What came of reserving the output file.
-enum class Reservation { Reserved, AlreadyThere, Failed };
+enum class Reservation {
+    Reserved,
+    // The file a run for this very recording, as it is now, made and was cut off
+    // from (killed, or the power lost): handed over as that run left it, for this
+    // run to prove and keep, or to discard and reserve anew.
+    LeftByCutOffRun,
+    AlreadyThere,
+    Failed,
+};
 
 // What came of removing the source.
 enum class Removal {
@@ -61,11 +76,13 @@ public:
     // reason in `error`, when there is none or it cannot be told.
     virtual bool Inspect(const std::string& path, FileVersion* version, SystemError* error) = 0;
 
-    // Creates `path` as a new, empty file that nothing else can be at, and hands it
-    // over in `output`: an entry already there (a link included, dangling or not)
-    // is AlreadyThere and left alone; Failed comes with the reason in `error`. On
-    // POSIX it takes the permission bits of `source`, and write for its owner until
-    // it is flushed.
+    // Creates `path` as a new, empty file that nothing else can be at, given its
+    // name already marked for `source`, and hands it over in `output`. An entry
+    // already there (a link included, dangling or not) is AlreadyThere and left
+    // alone, but for a file no live run holds that is marked for `source` as it is
+    // now (LeftByCutOffRun, handed over) or marked as unwanted (removed, and the
+    // file created anew). Failed comes with the reason in `error`. On POSIX it takes
+    // the permission bits of `source`, and write for its owner until it is flushed.
     virtual Reservation Reserve(const std::string& path, const FileVersion& source,
                                 std::unique_ptr<ReservedOutput>* output, SystemError* error) = 0;
 

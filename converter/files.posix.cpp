@@ -40,30 +40,82 @@ std::unique_ptr<ByteReader> BytesOf(int fd) {
     return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
 }
 
-// The mark a run's output carries while the run works on it: which recording
-// it is for (its file, size and date). The run also holds the file locked (flock)
-// until it ends, however it ends, so that a mark without a lock is a cut-off run's.
+// The mark a run's output carries from the moment it has its name until the run
+// has done with the recording: the recording it is for (IdentityText), or that it
+// is unwanted (kUnwantedMark). The run also holds the file locked (flock) until it
+// ends, however it ends, so that a mark without a lock is a cut-off run's.
 constexpr char kRunMark[] = "user.conv.recording";
 
-// Removes the file at `path` when a run for the recording `source`, as it is now,
-// made it and was cut off (killed, or the power lost) before it could keep or
-// remove it: the file carries that recording's mark and no live run holds it.
-// Anything else (an earlier recording's Opus file, another program's, a file a
-// run still works on) is left alone. True when removed.
-bool RemoveCutOffOutput(const std::string& path, const FileVersion& source) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool removed = false;
-    struct stat status, named;
+// The mark on the open file `fd`; empty where it has none.
+std::string MarkOf(int fd) {
     char mark[128];
     const ssize_t length = fgetxattr(fd, kRunMark, mark, sizeof mark);
-    if (length > 0 && std::string(mark, static_cast<std::size_t>(length)) == IdentityText(source) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 &&
-        lstat(path.c_str(), &named) == 0 && SameFile(VersionOf(named), VersionOf(status))) {
-        removed = unlink(path.c_str()) == 0 && FlushFolderOf(path);
+    return length > 0 ? std::string(mark, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A file system without extended attributes keeps no mark: what a cut-off run
+// leaves there blocks the next, as any other file would.
+void SetMark(int fd, const std::string& mark) {
+    fsetxattr(fd, kRunMark, mark.data(), mark.size(), 0);
+}
+
+// Locks the new output `fd`, gives it the recording's bits (and write for its
+// owner, for the encoder, even for a read-only recording) and marks it for the
+// recording. False, with errno set, when the lock or the bits fail.
+bool LockAndMark(int fd, const FileVersion& source) {
+    if (flock(fd, LOCK_EX) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) return false;
+    SetMark(fd, IdentityText(source));
+    return true;
+}
+
+// Creates `path` as a new file that has its mark and lock from the moment it has
+// its name: made without one (O_TMPFILE), marked, then linked to it, which never
+// replaces an entry. Where the file system makes no such file, it is created at
+// its name (O_EXCL, which refuses any entry, a link too) and marked after. The
+// open file, or -1 with the reason in `error` (EEXIST: an entry has the name).
+int CreateMarked(const std::string& path, const FileVersion& source, SystemError* error) {
+    const int unnamed = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+        if (LockAndMark(unnamed, source) &&
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return unnamed;
+        }
+        *error = LastSystemError();
+        close(unnamed);
+        // Refused for the name or the file itself; only where /proc cannot make
+        // the link is it left to the other way.
+        if (error->code != ENOENT) return -1;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = LastSystemError();
+        return -1;
+    }
+    if (!LockAndMark(fd, source)) {
+        *error = LastSystemError();
+        close(fd);
+        unlink(path.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+// The file at `path`, open, when a run made it and is gone: it carries a mark and
+// no live run holds it; -1 otherwise (another program's file, a link, a kept Opus
+// file, a file a run still works on). Its mark in `mark`; the lock stays held.
+int OpenLeftByCutOffRun(const std::string& path, std::string* mark) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status, named;
+    *mark = MarkOf(fd);
+    if (!mark->empty() && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 &&
+        S_ISREG(status.st_mode) && lstat(path.c_str(), &named) == 0 &&
+        SameFile(VersionOf(named), VersionOf(status))) {
+        return fd;
     }
     close(fd);
-    return removed;
+    return -1;
 }
 
 // The output file, open from its creation until the run ends.
@@ -87,8 +139,6 @@ public:
     std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
 
     bool Flush(const FileVersion& source) override {
-        // Whole and about to be kept: no later run may take it for a cut-off one's.
-        if (fremovexattr(fd_, kRunMark) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
         // The recording's own bits and date; that these take is not worth failing for.
         fchmod(fd_, source.mode);
         const timespec times[2] = {{0, UTIME_OMIT},
@@ -98,16 +148,22 @@ public:
         return fsync(fd_) == 0 && FlushFolderOf(path_);
     }
 
-    void Keep() override { kept_ = true; }
+    // A mark left by a kill before this is harmless: its recording is gone.
+    void Keep() override {
+        kept_ = true;
+        fremovexattr(fd_, kRunMark);
+    }
 
 private:
     // Only the file conv made goes, whatever else has taken its name; its going is
     // flushed, so that a power cut cannot bring it back beside the recording.
     void Discard() {
         struct stat status;
-        if (lstat(path_.c_str(), &status) == 0 && SameFile(VersionOf(status), reserved_) &&
-            unlink(path_.c_str()) == 0) {
+        if (lstat(path_.c_str(), &status) != 0 || !SameFile(VersionOf(status), reserved_)) return;
+        if (unlink(path_.c_str()) == 0) {
             FlushFolderOf(path_);
+        } else {
+            SetMark(fd_, kUnwantedMark);
         }
     }
 
@@ -193,31 +249,32 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    // O_EXCL fails on any entry already there, a link (dangling or not) included;
-    // only a file this very recording's cut-off run left behind is taken away.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        if (!RemoveCutOffOutput(path, source)) return Reservation::AlreadyThere;
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = CreateMarked(path, source, error);
+    if (fd < 0 && error->code == EEXIST) {
+        // Only a file a cut-off run left is taken: one for this recording as it is
+        // now is handed over, an unwanted one goes; any other is left alone.
+        std::string mark;
+        const int left = OpenLeftByCutOffRun(path, &mark);
+        if (left < 0) return Reservation::AlreadyThere;
+        struct stat status;
+        if (mark == IdentityText(source) && fstat(left, &status) == 0) {
+            *output = std::make_unique<PosixReservedOutput>(left, path, VersionOf(status));
+            return Reservation::LeftByCutOffRun;
+        }
+        const bool removed =
+            mark == kUnwantedMark && unlink(path.c_str()) == 0 && FlushFolderOf(path);
+        close(left);
+        if (!removed) return Reservation::AlreadyThere;
+        fd = CreateMarked(path, source, error);
     }
-    if (fd < 0) {
-        if (errno == EEXIST) return Reservation::AlreadyThere;
-        *error = LastSystemError();
-        return Reservation::Failed;
-    }
+    if (fd < 0) return error->code == EEXIST ? Reservation::AlreadyThere : Reservation::Failed;
     struct stat status;
-    // The encoder must be able to write it, even for a read-only recording.
-    if (flock(fd, LOCK_EX) != 0 || fstat(fd, &status) != 0 ||
-        fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) {
+    if (fstat(fd, &status) != 0) {
         *error = LastSystemError();
         close(fd);
         unlink(path.c_str());
         return Reservation::Failed;
     }
-    // A file system without extended attributes keeps no mark: what a cut-off
-    // run leaves there blocks the next, as any other file would.
-    const std::string mark = IdentityText(source);
-    fsetxattr(fd, kRunMark, mark.data(), mark.size(), 0);
     *output = std::make_unique<PosixReservedOutput>(fd, path, VersionOf(status));
     return Reservation::Reserved;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "converter/file_bytes.h"
 #include "converter/native_file.windows.h"
@@ -52,25 +53,61 @@ bool DeleteThrough(HANDLE entry) {
                                       sizeof disposition) != FALSE;
 }
 
-// The stream beside an output's data that names the recording it is made for,
-// while its run works on it; a file system without streams (FAT, exFAT) keeps
+// `path` as Windows takes it at any length: in UTF-16, from the code page conv's
+// names are in, made full and put after \\?\ (\\?\UNC\ for a share), so that the
+// names conv forms beside a recording (its Opus file, that file's mark) work even
+// where they pass the length a plain path may have.
+std::wstring LongPathOf(const std::string& path) {
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], length);
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    if (needed == 0 || got == 0 || got >= needed) return wide;
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+HANDLE OpenAt(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    return CreateFileW(LongPathOf(path).c_str(), access, share, nullptr, disposition, flags,
+                       nullptr);
+}
+
+// Which file stands at `path` itself (a link there counts as itself), at any length.
+bool VersionAtLongPath(const std::string& path, FileVersion& version) {
+    const HANDLE file = OpenAt(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = VersionOf(file, version);
+    CloseHandle(file);
+    return known;
+}
+
+// The stream beside an output's data that names the recording it is made for
+// (IdentityText), or that it is unwanted (kUnwantedMark), from the moment the
+// output has its name until the run has done with the recording. A live run holds
+// its output open sharing no deleting, so a mark on a file that can be opened for
+// deleting is a cut-off run's. A file system without streams (FAT, exFAT) keeps
 // none, and there a cut-off run's output blocks the next as any other file would.
 std::string MarkPathOf(const std::string& output) { return output + ":conv.recording"; }
 
-void Mark(const std::string& output, const FileVersion& recording) {
-    const HANDLE stream = CreateFileA(MarkPathOf(output).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+void Mark(const std::string& output, const std::string& mark) {
+    const HANDLE stream =
+        OpenAt(MarkPathOf(output), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (stream == INVALID_HANDLE_VALUE) return;
-    const std::string mark = IdentityText(recording);
     DWORD written = 0;
     WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
     CloseHandle(stream);
 }
 
-// The recording the output at `output` is marked for; empty when unmarked.
+// The mark of the output at `output`; empty when unmarked.
 std::string MarkOf(const std::string& output) {
-    const HANDLE stream = CreateFileA(MarkPathOf(output).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE stream =
+        OpenAt(MarkPathOf(output), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (stream == INVALID_HANDLE_VALUE) return std::string();
     char mark[128];
     DWORD got = 0;
@@ -79,25 +116,115 @@ std::string MarkOf(const std::string& output) {
     return read ? std::string(mark, got) : std::string();
 }
 
-bool Unmark(const std::string& output) {
-    return DeleteFileA(MarkPathOf(output).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
+void Unmark(const std::string& output) { DeleteFileW(LongPathOf(MarkPathOf(output)).c_str()); }
 
-// Removes the file at `path` when a run for the recording `source`, as it is now,
-// made it and was cut off (killed, ended from the Task Manager, or the power lost)
-// before it could keep or remove it: the file carries that recording's mark and
-// no run holds it (a live run's handle shares no deleting, so this open fails).
-// Anything else is left alone. True when removed.
-bool RemoveCutOffOutput(const std::string& path, const FileVersion& source) {
-    const HANDLE entry = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// The name of conv's own a new output is made and marked under, before it is
+// moved to its own.
+std::string AsidePathOf(const std::string& output) { return output + ".conv-new"; }
+
+// Removes the file at `path`, and its mark, when no live run holds it (such a run's
+// handle shares no deleting, so this open fails) and it is a plain file. True when
+// removed.
+bool RemoveUnheld(const std::string& path) {
+    const HANDLE entry = OpenAt(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT);
     if (entry == INVALID_HANDLE_VALUE) return false;
     FileVersion found;
-    const bool removed = VersionOf(entry, found) && found.regular &&
-                         MarkOf(path) == IdentityText(source) && Unmark(path) &&
-                         DeleteThrough(entry);
+    const bool removed = VersionOf(entry, found) && found.regular && DeleteThrough(entry);
     CloseHandle(entry);
+    if (removed) Unmark(path);
     return removed;
+}
+
+// Gives the file open as `file` (with DELETE access) the name `path`, only where no
+// entry has it: the refusal is made by the rename itself.
+bool MoveWhereNothingIs(HANDLE file, const std::string& path) {
+    // The rename takes the system's own form of a path, \??\ where a long one has \\?\.
+    std::wstring target = LongPathOf(path);
+    target[1] = L'?';
+    std::vector<char> bytes(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    const auto rename = reinterpret_cast<FILE_RENAME_INFO*>(bytes.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(bytes.size())) != FALSE;
+}
+
+// Creates `path` as a new file that has its mark from the moment it has its name:
+// made and marked under a name of conv's own (AsidePathOf), then moved to `path`,
+// which never replaces an entry. A file there under conv's own name that no live
+// run holds is a cut-off run's, and goes first. The file, open as a live run holds
+// its output: shared for reading and writing (the encoder writes it beside this
+// handle), never for deleting. INVALID_HANDLE_VALUE, with the reason in `error`,
+// when not made (ERROR_FILE_EXISTS: an entry has one of the names).
+HANDLE CreateMarked(const std::string& path, const FileVersion& source, SystemError* error) {
+    const std::string aside = AsidePathOf(path);
+    const auto create = [&] {
+        return OpenAt(aside, GENERIC_READ | GENERIC_WRITE | DELETE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    };
+    HANDLE made = create();
+    if (made == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+        RemoveUnheld(aside)) {
+        made = create();
+    }
+    if (made == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string mark = IdentityText(source);
+    Mark(aside, mark);
+    FileVersion created;
+    if (!VersionOf(made, created) || !MoveWhereNothingIs(made, path)) {
+        *error = LastSystemError();
+        DeleteThrough(made);
+        CloseHandle(made);
+        Unmark(aside);
+        return INVALID_HANDLE_VALUE;
+    }
+    CloseHandle(made);
+    // Where the mark did not move with the file (Wine keeps a stream as a file of
+    // its own), it is made at the file's new name.
+    if (MarkOf(path) != mark) {
+        Unmark(aside);
+        Mark(path, mark);
+    }
+    // Open again without delete access, which the encoder's open would be refused
+    // beside; the file found must be the one made.
+    const HANDLE held =
+        OpenAt(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    FileVersion found;
+    if (held != INVALID_HANDLE_VALUE && VersionOf(held, found) && SameFile(found, created)) {
+        return held;
+    }
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    *error = {static_cast<int>(ERROR_FILE_EXISTS), "another file took its name"};
+    return INVALID_HANDLE_VALUE;
+}
+
+// The file at `path`, open, when a run made it and is gone: a plain file with a
+// mark that no live run holds; INVALID_HANDLE_VALUE otherwise (another program's
+// file, a link, a kept Opus file, a file a run still works on). Its mark in `mark`.
+// It is held as a live run holds its output, and more: shared for reading alone,
+// so that no other run takes it meanwhile.
+HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark) {
+    const HANDLE entry = OpenAt(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT);
+    if (entry == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    FileVersion found;
+    const bool regular = VersionOf(entry, found) && found.regular;
+    CloseHandle(entry);
+    *mark = MarkOf(path);
+    if (!regular || mark->empty()) return INVALID_HANDLE_VALUE;
+    const HANDLE held = OpenAt(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT);
+    FileVersion now;
+    if (held != INVALID_HANDLE_VALUE && VersionOf(held, now) && SameFile(now, found)) return held;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    return INVALID_HANDLE_VALUE;
 }
 
 // A reader over `file` when it is a file on a disk; closes `file` otherwise.
@@ -125,7 +252,7 @@ public:
 
     bool StillReserved() override {
         FileVersion found;
-        return VersionAt(path_, found) && found.regular && SameFile(found, reserved_) &&
+        return VersionAtLongPath(path_, found) && found.regular && SameFile(found, reserved_) &&
                found.size > 0;
     }
 
@@ -139,8 +266,6 @@ public:
     }
 
     bool Flush(const FileVersion& source) override {
-        // Whole and about to be kept: no later run may take it for a cut-off one's.
-        if (!Unmark(path_)) return false;
         // The recording's own dates; that they take is not worth failing for.
         const FILETIME created = FileTimeOf(source.created);
         const FILETIME modified = FileTimeOf(source.modified);
@@ -148,22 +273,34 @@ public:
         return FlushFileBuffers(file_) != FALSE;
     }
 
-    void Keep() override { kept_ = true; }
+    // A mark left by a kill before this is harmless: its recording is gone.
+    void Keep() override {
+        kept_ = true;
+        Unmark(path_);
+    }
 
 private:
     // Only the file conv made goes: the entry is opened, checked and deleted through
-    // one handle, so whatever else has taken its name stays.
+    // one handle, so whatever else has taken its name stays. One that another
+    // program holds, sharing no deleting, is marked as unwanted instead.
     void Discard() {
-        const HANDLE entry = CreateFileA(
-            path_.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (entry == INVALID_HANDLE_VALUE) return;
+        const HANDLE entry = OpenAt(path_, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
         FileVersion found;
-        if (VersionOf(entry, found) && found.regular && SameFile(found, reserved_)) {
-            Unmark(path_);
-            DeleteThrough(entry);
+        if (entry == INVALID_HANDLE_VALUE) {
+            if (VersionAtLongPath(path_, found) && SameFile(found, reserved_)) {
+                Mark(path_, kUnwantedMark);
+            }
+            return;
         }
+        const bool ours = VersionOf(entry, found) && found.regular && SameFile(found, reserved_);
+        const bool removed = ours && DeleteThrough(entry);
         CloseHandle(entry);
+        if (removed) {
+            Unmark(path_);
+        } else if (ours) {
+            Mark(path_, kUnwantedMark);
+        }
     }
 
     HANDLE file_;
@@ -203,35 +340,37 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    // CREATE_NEW fails on any entry already there, a link included; only a file
-    // this very recording's cut-off run left behind is taken away. The encoder
-    // opens the file for writing beside this handle, so both share reading and
-    // writing; nobody may delete or rename it while conv holds it.
-    const auto create = [&] {
-        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto taken = [](const SystemError& refused) {
+        const DWORD code = static_cast<DWORD>(refused.code);
+        return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
     };
-    HANDLE file = create();
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        if (!RemoveCutOffOutput(path, source)) return Reservation::AlreadyThere;
-        file = create();
+    HANDLE file = CreateMarked(path, source, error);
+    if (file == INVALID_HANDLE_VALUE && taken(*error)) {
+        // Only a file a cut-off run left is taken: one for this recording as it is
+        // now is handed over, an unwanted one goes; any other is left alone.
+        std::string mark;
+        const HANDLE left = OpenLeftByCutOffRun(path, &mark);
+        if (left == INVALID_HANDLE_VALUE) return Reservation::AlreadyThere;
+        FileVersion found;
+        if (mark == IdentityText(source) && VersionOf(left, found)) {
+            *output = std::make_unique<WindowsReservedOutput>(left, path, found);
+            return Reservation::LeftByCutOffRun;
+        }
+        CloseHandle(left);
+        if (mark != kUnwantedMark || !RemoveUnheld(path)) return Reservation::AlreadyThere;
+        file = CreateMarked(path, source, error);
     }
     if (file == INVALID_HANDLE_VALUE) {
-        *error = LastSystemError();
-        const DWORD code = static_cast<DWORD>(error->code);
-        const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-                           GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-        return taken ? Reservation::AlreadyThere : Reservation::Failed;
+        const bool there = GetFileAttributesW(LongPathOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken(*error) || there ? Reservation::AlreadyThere : Reservation::Failed;
     }
     FileVersion reserved;
     if (!VersionOf(file, reserved)) {
         *error = LastSystemError();
         CloseHandle(file);
-        DeleteFileA(path.c_str());
+        RemoveUnheld(path);
         return Reservation::Failed;
     }
-    Mark(path, source);
     *output = std::make_unique<WindowsReservedOutput>(file, path, reserved);
     return Reservation::Reserved;
 }

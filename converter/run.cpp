@@ -148,8 +148,10 @@ private:
         if (auto ending = TakeRecording()) return *ending;
         if (auto ending = FormEncoderCall()) return *ending;
         if (auto ending = ReserveOutput()) return *ending;
-        if (auto ending = Encode()) return *ending;
-        if (auto ending = Prove()) return *ending;
+        if (!takenUp_) {
+            if (auto ending = Encode()) return *ending;
+            if (auto ending = Prove()) return *ending;
+        }
         return RemoveRecording();
     }
 
@@ -254,12 +256,15 @@ private:
 
     // The source as it is before the encoder reads it, which goes only if it is
     // still that file, untouched, afterwards; and the Opus file, created by conv
-    // for this run alone. One that cannot be seen cannot be converted, and no
-    // output is kept for it.
+    // for this run alone, or the one a run for this same recording was cut off
+    // from. One that cannot be seen cannot be converted, and no output is kept for it.
     std::optional<Ending> ReserveOutput() {
         SystemError unseen, unreserved;
         const bool sourceSeen = files_.Inspect(inputPath_, &source_, &unseen);
-        const Reservation reservation = files_.Reserve(outputPath_, source_, &output_, &unreserved);
+        Reservation reservation = files_.Reserve(outputPath_, source_, &output_, &unreserved);
+        if (reservation == Reservation::LeftByCutOffRun && sourceSeen) {
+            reservation = TakeUpCutOffOutput(&unreserved);
+        }
         if (reservation == Reservation::AlreadyThere) {
             // Another run's output, an earlier recording's, or a link: none of it is ours.
             return Ending{ExitNotConverted,
@@ -268,10 +273,31 @@ private:
         }
         if (!sourceSeen) output_.reset();
         TellCommandLine();
-        Note("encoder told: " + call_.commandLine);
+        if (!takenUp_) Note("encoder told: " + call_.commandLine);
         if (!sourceSeen) return NotConverted("it cannot be found: " + unseen.words);
         if (!output_) return NotConverted(logOutput_ + " cannot be created: " + unreserved.words);
         return std::nullopt;
+    }
+
+    // The Opus file a run for this recording, as it is now, was cut off from: kept
+    // where it is a whole conversion of it, as that run would have kept it, with no
+    // second encoding; otherwise removed, and the output reserved anew.
+    Reservation TakeUpCutOffOutput(SystemError* unreserved) {
+        decode_ = std::make_unique<BackgroundDecode>(files_.ReadSource(inputPath_), options_);
+        const std::string left = logOutput_ + ", left by a run cut off before it ended, ";
+        const std::optional<std::string> why = WhyNotProven();
+        if (!why) {
+            Note(left + "is a whole conversion of it: kept");
+            takenUp_ = true;
+            return Reservation::Reserved;
+        }
+        Note(left + "is removed: " + *why);
+        output_.reset();
+        decode_.reset();
+        const Reservation again = files_.Reserve(outputPath_, source_, &output_, unreserved);
+        if (again != Reservation::LeftByCutOffRun) return again;
+        output_.reset();
+        return Reservation::AlreadyThere;
     }
 
     // The encoder, started and waited for; not for a recording still being
@@ -317,22 +343,28 @@ private:
     // Opus stream of what the source holds, on disk. A source that changed while it
     // was encoded (rewritten, still growing) is converted again once finished.
     std::optional<Ending> Prove() {
+        if (const std::optional<std::string> why = WhyNotProven()) return NotConverted(*why);
+        return std::nullopt;
+    }
+
+    // Why the output is not yet the recording's proven conversion, on disk; none
+    // when it is.
+    std::optional<std::string> WhyNotProven() {
         if (!output_->StillReserved()) {
-            return NotConverted(logOutput_ + " is empty, or no longer the file conv created");
+            return logOutput_ + " is empty, or no longer the file conv created";
         }
         FileVersion now;
         SystemError unseen;
         if (!files_.Inspect(inputPath_, &now, &unseen) || !Untouched(source_, now)) {
-            return NotConverted("it changed while it was encoded");
+            return std::string("it changed while it was encoded");
         }
         const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
         const std::unique_ptr<ByteReader> outputBytes = output_->Read();
-        if (!sourceBytes || !outputBytes) return NotConverted("it or its Opus file cannot be read");
+        if (!sourceBytes || !outputBytes) return std::string("it or its Opus file cannot be read");
         const Verdict verdict =
             ProveConversion(*sourceBytes, *outputBytes, options_, decode_->Length());
-        if (!verdict.proven) return NotConverted(verdict.why);
-        if (!output_->Flush(source_))
-            return NotConverted(logOutput_ + " cannot be flushed to disk");
+        if (!verdict.proven) return verdict.why;
+        if (!output_->Flush(source_)) return logOutput_ + " cannot be flushed to disk";
         return std::nullopt;
     }
 
@@ -424,6 +456,7 @@ private:
     EncoderOptions options_;
     FileVersion source_;
     std::unique_ptr<ReservedOutput> output_;
+    bool takenUp_ = false;  // output_ is a cut-off run's whole conversion, proven: no encoding
     std::unique_ptr<BackgroundDecode> decode_;  // from the encoder's start to the proof
 };
 

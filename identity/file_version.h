@@ -42,12 +42,17 @@ inline bool Untouched(const FileVersion& before, const FileVersion& now) {
     return SameVersion(before, now) && before.changed == now.changed;
 }
 
-// Which file this is, in words that stay the same for as long as it is unchanged:
-// the mark of an output made for it.
+// Which file this is, in words that stay the same for as long as it is unchanged,
+// the mark of an output made for it. The output lies beside it, on its volume, so
+// the volume's number, which a remount may give anew, is left out.
 inline std::string IdentityText(const FileVersion& version) {
-    return std::to_string(version.volume) + ":" + std::to_string(version.index) + ":" +
-           std::to_string(version.size) + ":" + std::to_string(version.modified);
+    return std::to_string(version.index) + ":" + std::to_string(version.size) + ":" +
+           std::to_string(version.modified) + ":" + std::to_string(version.created);
 }
+
+// The mark of an output conv could not remove: the next run for its name removes
+// it, whatever the recording is by then.
+constexpr char kUnwantedMark[] = "unwanted";
 
 }  // namespace conv
 

@@ -12,6 +12,9 @@ namespace conv {
 // (left over only where its unlink fails). False, with errno set, when not moved.
 bool RenameWhereNothingIs(const std::string& from, const std::string& to);
 
+// The folder `path` lies in: "." for a bare name.
+std::string FolderOf(const std::string& path);
+
 // Makes a change of the names in `path`'s folder (a file created, renamed or
 // removed) durable, so that a power cut cannot undo it. True also where the file
 // system has nothing to flush (it says so with EINVAL).

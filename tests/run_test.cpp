@@ -64,6 +64,8 @@ public:
 struct FakeFile {
     std::string bytes;
     FileVersion version;
+    std::string mark;   // a run's mark on its output: IdentityText of its recording, or unwanted
+    bool held = false;  // a live run holds it
 };
 
 // A file system in memory, with the failures a disk or a folder can have.
@@ -73,7 +75,8 @@ public:
     bool reserveFails = false;
     bool flushFails = false;
     bool removeFails = false;
-    bool sourceHeldForWriting = false;             // another program still writes the recording
+    bool outputStays = false;           // another program holds the output: it cannot be removed
+    bool sourceHeldForWriting = false;  // another program still writes the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
     std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
@@ -125,6 +128,7 @@ public:
     }
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
                          SystemError* error) override {
+        beforeRemoval = entries;
         if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (sourceHeldForWriting) return Removal::InUse;
         if (removeFails) {
@@ -132,8 +136,13 @@ public:
             return Removal::Failed;
         }
         entries.erase(path);
+        afterRemoval = entries;
         return Removal::Removed;
     }
+
+    // The files as a run cut off just before, and just after, the recording's
+    // removal would leave them.
+    std::map<std::string, FakeFile> beforeRemoval, afterRemoval;
 
     static inline const SystemError kRefused{5, "the disk says no"};
 
@@ -148,6 +157,7 @@ public:
         : files_(files), path_(std::move(path)), reserved_(files.At(path_).version) {}
     ~FakeOutput() override {
         if (!kept_) Discard();
+        if (IsOurs()) files_.entries.at(path_).held = false;
     }
 
     bool StillReserved() override { return IsOurs() && files_.At(path_).bytes.size() > 0; }
@@ -162,11 +172,19 @@ public:
         kept.modified = source.modified;
         return true;
     }
-    void Keep() override { kept_ = true; }
+    void Keep() override {
+        kept_ = true;
+        if (IsOurs()) files_.entries.at(path_).mark.clear();
+    }
 
 private:
     void Discard() {
-        if (IsOurs()) files_.entries.erase(path_);
+        if (!IsOurs()) return;
+        if (files_.outputStays) {
+            files_.entries.at(path_).mark = kUnwantedMark;
+        } else {
+            files_.entries.erase(path_);
+        }
     }
 
     bool IsOurs() const {
@@ -181,12 +199,24 @@ private:
 
 Reservation FakeFiles::Reserve(const std::string& path, const FileVersion& source,
                                std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    if (Has(path)) return Reservation::AlreadyThere;
+    if (Has(path)) {
+        FakeFile& left = entries.at(path);
+        if (left.held || left.mark.empty()) return Reservation::AlreadyThere;
+        if (left.mark == IdentityText(source)) {
+            left.held = true;
+            *output = std::make_unique<FakeOutput>(*this, path);
+            return Reservation::LeftByCutOffRun;
+        }
+        if (left.mark != kUnwantedMark || outputStays) return Reservation::AlreadyThere;
+        entries.erase(path);
+    }
     if (reserveFails) {
         *error = kRefused;
         return Reservation::Failed;
     }
     Write(path, "", source.mode | 0200);
+    entries.at(path).mark = IdentityText(source);
+    entries.at(path).held = true;
     *output = std::make_unique<FakeOutput>(*this, path);
     return Reservation::Reserved;
 }
@@ -633,6 +663,101 @@ TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
                                    longName + "\" \"/rec/Recording session one.opus\" \n");
     EXPECT_FALSE(files.Has(longName));
     EXPECT_TRUE(files.Has("/rec/Recording session one.opus"));
+}
+
+// What a run cut off before it ended left at the Opus file's name, and what the next
+// run for the recording makes of it.
+TEST_F(Run, WhatACutOffRunLeftIsTakenUpByTheNext) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    const std::string tone = ToneOpus();
+    const std::string left = kOutput + ", left by a run cut off before it ended, is ";
+    const struct Case {
+        const char* name;
+        std::string bytes;     // what the cut-off run left
+        int recordingChanged;  // its mark is for the recording as it was this many bytes ago
+        const char* mark;      // "": that recording's; otherwise the mark as it is
+        bool held;             // a live run still holds it
+        bool removeFails;      // the recording cannot be deleted
+        int status;
+        bool encoded;
+        std::string output;  // what stays at the output's name
+        std::string told;    // a line of the log
+    } cases[] = {
+        {"a whole conversion", tone, 0, "", false, false, 0, false, tone,
+         left + "a whole conversion of it: kept"},
+        {"a whole conversion of a recording that cannot be deleted", tone, 0, "", false, true, 2,
+         false, tone, left + "a whole conversion of it: kept"},
+        {"a part of one", tone.substr(0, tone.size() / 2), 0, "", false, false, 0, true, tone,
+         left + "removed: "},
+        {"nothing yet", "", 0, "", false, false, 0, true, tone,
+         left + "removed: " + kOutput + " is empty, or no longer the file conv created"},
+        {"unwanted, for a recording since changed", "held once", 5, kUnwantedMark, false, false, 0,
+         true, tone, "converted into " + kOutput},
+        {"a whole conversion of the recording before it changed", tone, 5, "", false, false, 1,
+         false, tone, "not converted: " + kOutput + " is there already"},
+        {"a live run's", "OggS live", 0, "", true, false, 1, false, "OggS live",
+         "not converted: " + kOutput + " is there already"},
+        {"another program's, with no mark", tone, 0, "none", false, false, 1, false, tone,
+         "not converted: " + kOutput + " is there already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        FileVersion markedFor = t.files.At(kInput).version;
+        markedFor.size -= static_cast<std::uint64_t>(c.recordingChanged);
+        t.files.Write(kOutput, c.bytes);
+        FakeFile& output = t.files.entries.at(kOutput);
+        output.mark = std::string(c.mark) == "none" ? ""
+                      : *c.mark == '\0'             ? IdentityText(markedFor)
+                                                    : c.mark;
+        output.held = c.held;
+        t.files.removeFails = c.removeFails;
+        EXPECT_EQ(t.RunIt(), c.status);
+        EXPECT_EQ(t.encoder.calls.size(), c.encoded ? 1u : 0u);
+        EXPECT_EQ(t.files.Has(kInput), c.status != 0);
+        ASSERT_TRUE(t.files.Has(kOutput));
+        EXPECT_EQ(t.files.At(kOutput).bytes, c.output);
+        if (c.status != 1) {
+            EXPECT_EQ(t.files.At(kOutput).mark, "") << "a kept file keeps no mark";
+        }
+        const bool told = std::any_of(
+            t.log.lines.begin(), t.log.lines.end(),
+            [&](const std::string& line) { return line.rfind(kInput + ": " + c.told, 0) == 0; });
+        EXPECT_TRUE(told) << ::testing::PrintToString(t.log.lines);
+    }
+}
+
+// A run cut off just before the recording's removal, or just after it, leaves what
+// the next run ends with only the whole Opus file from, with no second encoding.
+TEST_F(Run, ACutOffAroundTheRemovalLeavesOnlyTheOpusFileAfterTheNextRun) {
+    ASSERT_EQ(RunIt(), 0);
+    for (const auto& left : {files.beforeRemoval, files.afterRemoval}) {
+        Fakes next(dir.path().generic_string());
+        next.files.entries = left;
+        for (auto& entry : next.files.entries) entry.second.held = false;  // that run is gone
+        next.RunIt();
+        EXPECT_TRUE(next.encoder.calls.empty());
+        EXPECT_FALSE(next.files.Has(kInput));
+        ASSERT_TRUE(next.files.Has(kOutput));
+        EXPECT_EQ(next.files.At(kOutput).bytes, ToneOpus());
+        EXPECT_EQ(next.files.entries.size(), 1u);
+    }
+}
+
+// An output conv could not remove (another program held it) is marked as unwanted:
+// the next run removes it, though the recording changed meanwhile, and converts.
+TEST_F(Run, AnOutputThatCouldNotBeRemovedGoesWithTheNextRun) {
+    encoder.exit.code = 1;
+    files.outputStays = true;
+    EXPECT_EQ(RunIt(), 1);
+    ASSERT_TRUE(files.Has(kOutput));
+    EXPECT_EQ(files.At(kOutput).mark, kUnwantedMark);
+    files.outputStays = false;
+    files.Write(kInput, ToneWave());
+    encoder.exit.code = 0;
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_FALSE(files.Has(kInput));
+    EXPECT_EQ(files.At(kOutput).bytes, ToneOpus());
 }
 
 TEST_F(Run, SourceThatCannotBeSeenStartsNoEncoderAndLeavesNoOutput) {

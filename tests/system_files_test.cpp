@@ -120,9 +120,17 @@ TEST_F(SystemFilesTest, ReserveLeavesAnyEntryAlreadyThereAlone) {
               (std::set<std::string>{"take.wav", "take.opus", "other.opus"}));
 }
 
-// A run killed before it could keep or discard its output leaves that file
-// behind: only the next run for the very same recording may take it away.
-TEST_F(SystemFilesTest, ReserveTakesAwayOnlyACutOffRunsOutputForThisRecording) {
+// The mark on the file at `path`; empty where it has none.
+std::string MarkAt(const std::string& path) {
+    char mark[128];
+    const ssize_t length = getxattr(path.c_str(), "user.conv.recording", mark, sizeof mark);
+    return length > 0 ? std::string(mark, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A run killed before it could keep or discard its output leaves that file behind,
+// marked: only the next run for the very same recording takes it over, and only an
+// unwanted one goes whatever the recording is.
+TEST_F(SystemFilesTest, ReserveHandsOverOnlyACutOffRunsOutputForThisRecording) {
     WriteBytes(output, "");
     if (setxattr(output.c_str(), "user.conv.probe", "1", 1, 0) != 0)
         GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
@@ -148,26 +156,48 @@ TEST_F(SystemFilesTest, ReserveTakesAwayOnlyACutOffRunsOutputForThisRecording) {
     SystemError error;
 
     cutOff();
-    EXPECT_EQ(files.Reserve(output, recording, &reserved, &error), Reservation::Reserved);
-    EXPECT_EQ(ReadBytes(output), "") << "the cut-off run's file is still there";
+    EXPECT_EQ(MarkAt(output), IdentityText(recording));
+    ASSERT_EQ(files.Reserve(output, recording, &reserved, &error), Reservation::LeftByCutOffRun);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_TRUE(reserved->StillReserved());
+    EXPECT_EQ(ReadBytes(output), "OggS cut off") << "handed over as it was left";
+    // Held now: a further run meanwhile takes nothing.
+    std::unique_ptr<ReservedOutput> meanwhile;
+    EXPECT_EQ(files.Reserve(output, recording, &meanwhile, &error), Reservation::AlreadyThere);
     reserved.reset();
+    EXPECT_FALSE(fs::exists(output)) << "discarded as any output is";
 
     cutOff();
     Append(source, " and more");  // the recording went on after that run
     EXPECT_EQ(files.Reserve(output, VersionAt(source), &reserved, &error),
               Reservation::AlreadyThere);
-    EXPECT_EQ(ReadBytes(output), "OggS cut off");
-    fs::remove(output);
-
-    // A run still working on its output holds it, whatever its mark says.
-    const FileVersion now = VersionAt(source);
-    std::unique_ptr<ReservedOutput> live = Reserved(now);
-    ASSERT_NE(live, nullptr);
-    Append(output, "OggS live");
-    EXPECT_EQ(files.Reserve(output, now, &reserved, &error), Reservation::AlreadyThere);
     EXPECT_EQ(reserved, nullptr);
+    EXPECT_EQ(ReadBytes(output), "OggS cut off");
+
+    // Marked as unwanted, it goes whatever the recording is, and a new file takes its name.
+    ASSERT_EQ(setxattr(output.c_str(), "user.conv.recording", kUnwantedMark,
+                       std::strlen(kUnwantedMark), 0),
+              0);
+    const FileVersion now = VersionAt(source);
+    ASSERT_EQ(files.Reserve(output, now, &reserved, &error), Reservation::Reserved);
+    EXPECT_EQ(ReadBytes(output), "");
+    EXPECT_EQ(MarkAt(output), IdentityText(now));
+
+    // A run still working on its output holds it, whatever its mark says; kept, the
+    // mark goes.
+    Append(output, "OggS live");
+    std::unique_ptr<ReservedOutput> second;
+    EXPECT_EQ(files.Reserve(output, now, &second, &error), Reservation::AlreadyThere);
+    EXPECT_EQ(second, nullptr);
     EXPECT_EQ(ReadBytes(output), "OggS live");
-    EXPECT_TRUE(live->StillReserved());
+    EXPECT_TRUE(reserved->StillReserved());
+    EXPECT_TRUE(reserved->Flush(now));
+    EXPECT_EQ(MarkAt(output), IdentityText(now)) << "flushed, it keeps its mark";
+    reserved->Keep();
+    reserved.reset();
+    EXPECT_EQ(MarkAt(output), "");
+    EXPECT_EQ(files.Reserve(output, now, &second, &error), Reservation::AlreadyThere);
+    EXPECT_EQ(ReadBytes(output), "OggS live");
 }
 
 TEST_F(SystemFilesTest, ReserveFailsWithTheSystemsReason) {

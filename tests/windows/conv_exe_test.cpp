@@ -5,15 +5,18 @@
 // fault_probe.exe lie beside this program. CONV_TEST_DRIVE names a drive letter
 // ("R:") whose root the tests may write to.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/default_document.h"
 #include "tests/tone.h"
@@ -520,13 +523,15 @@ TEST_F(ConvExe, ProcessorFaultEndsWithMinusOneAndWritesNothingMore) {
     EXPECT_EQ(outcome.exitCode, 0xFFFFFFFFu);
 }
 
-// conv.exe started on take1.wav and left running, its standard output nowhere.
+// conv.exe started on `named` (take1.wav by default) and left running, its
+// standard output nowhere.
 class RunningConv {
 public:
-    explicit RunningConv(const std::wstring& folder) {
+    explicit RunningConv(const std::wstring& folder, const std::wstring& named = L"") {
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        std::wstring line = Quoted(folder + L"\\conv.exe") + L" " + Quoted(folder + L"\\take1.wav");
+        std::wstring line = Quoted(folder + L"\\conv.exe") + L" " +
+                            Quoted(named.empty() ? folder + L"\\take1.wav" : named);
         started_ = CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
                                   folder.c_str(), &startup, &process_) != FALSE;
     }
@@ -612,6 +617,169 @@ TEST_F(ConvExe, ARunEndedOutrightNeverBlocksTheNextAndARunAtWorkIsNeverTakenFrom
     WriteBytes(In(L"take1.wav"), kRecording);
     EXPECT_EQ(RunConv(folder_, L" " + Quoted(In(L"take1.wav"))).exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+}
+
+// The ids of the running processes of the program `name` (conv.exe, opusenc.exe),
+// this one aside.
+std::vector<DWORD> ProcessesOf(const std::wstring& name) {
+    std::vector<DWORD> found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if (lstrcmpiW(entry.szExeFile, name.c_str()) == 0 &&
+            entry.th32ProcessID != GetCurrentProcessId()) {
+            found.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// True once no conv.exe or opusenc.exe runs, within five seconds.
+bool NoneLeftRunning() {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (ProcessesOf(L"conv.exe").empty() && ProcessesOf(L"opusenc.exe").empty()) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// The names in `folder` besides the program's own files and the streams of files,
+// which Wine shows as files of their own ("take1.opus:conv.recording", the mark a
+// run cut off after the recording's removal leaves on its kept Opus file).
+std::set<std::wstring> LeftIn(const std::wstring& folder) {
+    const std::set<std::wstring> programs{
+        L"conv.exe",        L"opusenc.exe",     L"opusenc.control", L"opusenc.received",
+        L"opusenc.startup", L"opusenc.holding", L"opusenc.release", L"conv.json"};
+    std::set<std::wstring> left;
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return left;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L".." && programs.count(name) == 0 &&
+            name.find(L':') == std::wstring::npos) {
+            left.insert(name);
+        }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return left;
+}
+
+// Ended outright (TerminateProcess, as End task does) at moments from the encoder's
+// end on, where conv flushes, removes the recording and unmarks, a run leaves what
+// the next run for the recording ends with only its whole Opus file from.
+TEST_F(ConvExe, ARunEndedJustAfterItsEncoderIsTakenUpByTheNext) {
+    for (int after = 0; after <= 20; after += 2) {
+        SCOPED_TRACE(std::to_string(after) + " ms after the encoder ended");
+        WriteBytes(In(L"opusenc.control"), "0 toneheld");
+        DeleteFileW(In(L"opusenc.holding").c_str());
+        DeleteFileW(In(L"opusenc.release").c_str());
+        WriteBytes(In(L"take1.wav"), kRecording);
+        RunningConv first(folder_);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(EncoderHolds(In(L"opusenc.holding")));
+        const std::vector<DWORD> encoders = ProcessesOf(L"opusenc.exe");
+        ASSERT_EQ(encoders.size(), 1u);
+        const HANDLE encoder = OpenProcess(SYNCHRONIZE, FALSE, encoders[0]);
+        ASSERT_NE(encoder, nullptr);
+        WriteBytes(In(L"opusenc.release"), "");
+        EXPECT_EQ(WaitForSingleObject(encoder, 10000), WAIT_OBJECT_0);
+        CloseHandle(encoder);
+        Sleep(static_cast<DWORD>(after));
+        first.Kill();
+        EXPECT_TRUE(NoneLeftRunning());
+
+        WriteBytes(In(L"opusenc.control"), "0 tone");
+        if (Exists(In(L"take1.wav"))) {
+            const Outcome retried = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+            EXPECT_EQ(retried.exitCode, 0u) << retried.output;
+        }
+        EXPECT_EQ(LeftIn(folder_), std::set<std::wstring>{L"take1.opus"});
+        EXPECT_TRUE(ReadBytes(In(L"take1.opus")) == ToneOpus());
+        DeleteFileW(In(L"take1.opus").c_str());
+        DeleteFileW(In(L"take1.opus:conv.recording").c_str());
+    }
+}
+
+// A sweep ended outright at many moments ends its runs with it, wherever they are:
+// no process is left, and the next sweep of the folder converts every recording.
+TEST_F(ConvExe, ASweepEndedAtAnyMomentIsTakenUpByTheNext) {
+    const std::wstring takes = In(L"takes");
+    ASSERT_TRUE(CreateDirectoryW(takes.c_str(), nullptr));
+    for (const DWORD after : {0u, 30u, 60u, 100u, 150u, 200u, 250u, 350u, 500u}) {
+        SCOPED_TRACE(std::to_string(after) + " ms after its start");
+        std::set<std::wstring> converted;
+        for (int take = 0; take < 4; ++take) {
+            const std::wstring name = L"t" + std::to_wstring(take);
+            WriteBytes(takes + L"\\" + name + L".wav", kRecording);
+            converted.insert(name + L".opus");
+        }
+        RunningConv sweep(folder_, takes);
+        ASSERT_TRUE(sweep.started());
+        Sleep(after);
+        sweep.Kill();
+        EXPECT_TRUE(NoneLeftRunning());
+        const Outcome swept = RunConv(folder_, L" " + Quoted(takes));
+        EXPECT_EQ(swept.exitCode, 0u) << swept.output;
+        EXPECT_EQ(LeftIn(takes), converted);
+        for (const std::wstring& name : converted) {
+            EXPECT_TRUE(ReadBytes(takes + L"\\" + name) == ToneOpus());
+            DeleteFileW((takes + L"\\" + name).c_str());
+            DeleteFileW((takes + L"\\" + name + L":conv.recording").c_str());
+        }
+    }
+}
+
+// The Opus file of a recording that changed while it was encoded is removed; where
+// another program held it then, sharing no deleting, it is marked as unwanted, and
+// the next run removes it and converts the recording as it now is.
+TEST_F(ConvExe, AHeldOutputOfAChangedRecordingGoesWithTheNextRun) {
+    WriteBytes(In(L"opusenc.control"), "0 toneheld");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    RunningConv first(folder_);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(EncoderHolds(In(L"opusenc.holding")));
+    const HANDLE held =
+        CreateFileW(In(L"take1.opus").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::ofstream(In(L"take1.wav").c_str(), std::ios::binary | std::ios::app) << "more";
+    WriteBytes(In(L"opusenc.release"), "");
+    EXPECT_EQ(first.Wait(), 1u);
+    CloseHandle(held);
+    EXPECT_TRUE(Exists(In(L"take1.opus"))) << "held, it could not be removed";
+
+    WriteBytes(In(L"opusenc.control"), "0 tone");
+    WriteBytes(In(L"take1.wav"), kRecording);
+    const Outcome retried = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
+    EXPECT_EQ(retried.exitCode, 0u) << retried.output;
+    EXPECT_FALSE(Exists(In(L"take1.wav")));
+    EXPECT_TRUE(ReadBytes(In(L"take1.opus")) == ToneOpus());
+}
+
+// A recording whose path is near the longest a path may be converts: the names conv
+// forms beside it (its Opus file, that file's mark) may be longer.
+TEST_F(ConvExe, RecordingsWithPathsUpToTheLongestConvert) {
+    for (const std::size_t length : {245u, 250u, 255u, 259u}) {
+        SCOPED_TRACE(length);
+        std::wstring folder = In(L"deep");
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::size_t name = length - folder.size() - 1;
+        ASSERT_GT(name, 5u);
+        const std::wstring input = folder + L"\\" + std::wstring(name - 4, L'r') + L".wav";
+        ASSERT_EQ(input.size(), length);
+        WriteBytes(input, kRecording);
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+        EXPECT_EQ(outcome.exitCode, 0u) << outcome.output;
+        EXPECT_FALSE(Exists(input));
+        const std::wstring output = input.substr(0, input.size() - 4) + L".opus";
+        EXPECT_TRUE(ReadBytes(output) == ToneOpus());
+        DeleteFileW(output.c_str());
+    }
 }
 
 TEST_F(ConvExe, ARewriteWithTheDatesPutBackKeepsTheRecording) {
