@@ -78,6 +78,22 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
            "  -2 (254)   the encoder could not be started\n";
 }
 
+// What an entry that is no recording is, in words.
+std::string KindWords(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::Folder:
+            return "a folder";
+        case EntryKind::Pipe:
+            return "a FIFO";
+        case EntryKind::Device:
+            return "a device";
+        case EntryKind::Socket:
+            return "a socket";
+        default:
+            return "no regular file";
+    }
+}
+
 // The last lines of what the encoder wrote to its standard error, each for the log.
 std::vector<std::string> LastLines(const std::string& errors) {
     constexpr std::size_t kLines = 10;
@@ -132,6 +148,8 @@ private:
         if (auto ending = TellOnly()) return *ending;
         ReadSettings();
         if (auto ending = TakeRecording()) return *ending;
+        ReclaimRecording();
+        if (auto ending = RefuseWhatIsNoRecording()) return *ending;
         if (auto ending = FormEncoderCall()) return *ending;
         if (auto ending = ReserveOutput()) return *ending;
         if (auto ending = Encode()) return *ending;
@@ -141,11 +159,10 @@ private:
 
     // Where the program lies, and so its encoder, settings file and log.
     void FindProgram() {
-        std::string executablePath;
-        programKnown_ = program_.ExecutablePath(&executablePath, &programError_);
-        settingsPath_ = SettingsPathFor(executablePath, style_);
-        encoderPath_ = programKnown_ ? EncoderPathFor(executablePath, style_) : std::string();
-        logPath_ = LogPathFor(executablePath, style_);
+        programKnown_ = program_.ExecutablePath(&programPath_, &programError_);
+        settingsPath_ = SettingsPathFor(programPath_, style_);
+        encoderPath_ = programKnown_ ? EncoderPathFor(programPath_, style_) : std::string();
+        logPath_ = LogPathFor(programPath_, style_);
     }
 
     // Alone on the line, --help (-h) and --version only tell, touching nothing.
@@ -214,6 +231,54 @@ private:
                 ExitNotConverted,
                 "Input file already has the .opus extension (" + inputPath_ + "), exiting\n",
                 {"not converted: it is an Opus file already"}};
+        }
+        return std::nullopt;
+    }
+
+    // A recording that a run cut off while deleting it left under a private name
+    // gets its name back, so that this run converts it; where another file has its
+    // name by now, it stays where it is, and the log says where.
+    void ReclaimRecording() {
+        std::string privateName;
+        SystemError unclaimed;
+        const Reclaim reclaim = files_.ReclaimName(inputPath_, &privateName, &unclaimed);
+        const std::string left = "left as " + privateName + " by a run cut off while deleting it";
+        if (reclaim == Reclaim::NameBack) Note("given its name back: it was " + left);
+        if (reclaim == Reclaim::Blocked) {
+            Note("a recording of this name is " + left +
+                 ", and stays there: another file has "
+                 "this name now");
+        }
+        if (reclaim == Reclaim::Failed) {
+            Note("a recording of this name is " + left +
+                 ", and cannot be given its name back: " + unclaimed.words);
+        }
+    }
+
+    // What is never taken for a recording, whatever Params say, refused before the
+    // encoder starts: what is no regular file, a name that is a link (the file
+    // proven and deleted is the one named), and conv's own files by any name.
+    std::optional<Ending> RefuseWhatIsNoRecording() {
+        const EntryKind kind = files_.KindOf(inputPath_);
+        if (kind == EntryKind::Link) return NotConverted("it is a link; name the recording itself");
+        if (kind != EntryKind::Regular && kind != EntryKind::Missing)
+            return NotConverted("it is " + KindWords(kind) + ", not a recording");
+        FileVersion recording, own;
+        SystemError unseen;
+        if (!files_.Inspect(inputPath_, &recording, &unseen)) return std::nullopt;
+        const struct {
+            std::string path;
+            const char* what;
+        } owns[] = {{programPath_, "conv itself"},
+                    {encoderPath_, "conv's encoder"},
+                    {settingsPath_, "conv's settings file"},
+                    {logPath_, "conv's log"},
+                    {log_.UserPath(), "conv's log"}};
+        for (const auto& file : owns) {
+            if (!file.path.empty() && files_.Inspect(file.path, &own, &unseen) &&
+                SameFile(own, recording)) {
+                return NotConverted(std::string("it is ") + file.what + ", not a recording");
+            }
         }
         return std::nullopt;
     }
@@ -324,7 +389,9 @@ private:
     // its Opus file, which would block that run, goes.
     Ending RemoveRecording() {
         SystemError notRemoved;
-        const Removal removal = files_.RemoveSource(inputPath_, source_, &notRemoved);
+        Shortfalls shortfalls;
+        const Removal removal = files_.RemoveSource(inputPath_, source_, &shortfalls, &notRemoved);
+        for (const std::string& shortfall : shortfalls) Note("not done: " + shortfall);
         if (removal == Removal::InUse) return NotStillWritten();
         if (removal == Removal::Changed)
             return NotConverted("it changed before it could be deleted");
@@ -332,10 +399,13 @@ private:
         if (removal == Removal::Removed) {
             return Ending{ExitConverted, "", {"converted into " + logOutput_}};
         }
-        return Ending{
-            ExitNotDeleted,
-            "Error deleting " + inputPath_,
-            {"converted into " + logOutput_ + ", but it cannot be deleted: " + notRemoved.words}};
+        const std::string why =
+            removal == Removal::WriterUnknown
+                ? "not deleted: conv cannot tell whether another program still writes it"
+                : "it cannot be deleted: " + notRemoved.words;
+        return Ending{ExitNotDeleted,
+                      "Error deleting " + inputPath_,
+                      {"converted into " + logOutput_ + ", but " + why}};
     }
 
     void Failed(const std::string& why) {
@@ -396,7 +466,7 @@ private:
 
     bool programKnown_ = false;
     SystemError programError_;
-    std::string settingsPath_, encoderPath_, logPath_;
+    std::string programPath_, settingsPath_, encoderPath_, logPath_;
     std::string settingsRefusal_;  // the file and what is wrong with it; empty when usable
     std::string inputPath_, outputPath_;
     std::string logInput_, logOutput_;  // their full paths, for the log

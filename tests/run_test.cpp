@@ -73,6 +73,9 @@ public:
     bool flushFails = false;
     bool removeFails = false;
     bool sourceHeldForWriting = false;             // another program still writes the recording
+    bool leaseNotOffered = false;                  // nothing tells whether one does
+    std::map<std::string, EntryKind> kinds;        // entries that are no regular file
+    std::map<std::string, std::string> sameFiles;  // a second name and the file it is
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
     std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
@@ -106,12 +109,22 @@ public:
         return found != longNames.end() ? found->second : path;
     }
     bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override {
-        if (!Has(path)) {
+        const auto same = sameFiles.find(path);
+        const std::string& file = same != sameFiles.end() ? same->second : path;
+        if (!Has(file)) {
             *error = {2, "no such file"};
             return false;
         }
-        *version = At(path).version;
+        *version = At(file).version;
         return true;
+    }
+    EntryKind KindOf(const std::string& path) override {
+        const auto kind = kinds.find(path);
+        if (kind != kinds.end()) return kind->second;
+        return Has(path) ? EntryKind::Regular : EntryKind::Missing;
+    }
+    Reclaim ReclaimName(const std::string&, std::string*, SystemError*) override {
+        return Reclaim::NoneLeft;
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
@@ -122,10 +135,11 @@ public:
             return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
-    Removal RemoveSource(const std::string& path, const FileVersion& converted,
+    Removal RemoveSource(const std::string& path, const FileVersion& converted, Shortfalls*,
                          SystemError* error) override {
-        if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (sourceHeldForWriting) return Removal::InUse;
+        if (leaseNotOffered) return Removal::WriterUnknown;
+        if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (removeFails) {
             *error = kRefused;
             return Removal::Failed;

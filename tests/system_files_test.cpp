@@ -341,7 +341,9 @@ TEST_F(SystemFilesTest, RemoveSourceTakesOnlyTheVersionConvertedWhenNobodyWrites
         NextTick();
         c.meanwhile();
         SystemError error;
-        EXPECT_EQ(files.RemoveSource(source, converted, &error), c.removal) << error.words;
+        Shortfalls shortfalls;
+        EXPECT_EQ(files.RemoveSource(source, converted, &shortfalls, &error), c.removal)
+            << error.words;
         if (writer >= 0) close(writer);
         writer = -1;
         EXPECT_EQ(fs::exists(source), c.left);
@@ -355,7 +357,8 @@ TEST_F(SystemFilesTest, RemoveSourceTakesOnlyTheVersionConvertedWhenNobodyWrites
 // any, in a child that has become nobody and sends back what came of it.
 Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
                             const FileVersion& converted, SystemError* error) {
-    if (geteuid() != 0) return files.RemoveSource(path, converted, error);
+    Shortfalls shortfalls;
+    if (geteuid() != 0) return files.RemoveSource(path, converted, &shortfalls, error);
     int report[2];
     if (pipe(report) != 0) return Removal::Removed;
     const pid_t child = fork();
@@ -363,7 +366,7 @@ Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
         close(report[0]);
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
         SystemError childError;
-        const Removal removal = files.RemoveSource(path, converted, &childError);
+        const Removal removal = files.RemoveSource(path, converted, &shortfalls, &childError);
         const std::string told = std::to_string(static_cast<int>(removal)) + " " +
                                  std::to_string(childError.code) + " " + childError.words;
         _exit(write(report[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0
@@ -385,7 +388,10 @@ Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
 }
 
 TEST_F(SystemFilesTest, RemoveSourceFailsWithTheSystemsWordsInAFolderItMayNotWrite) {
-    const FileVersion converted = Recording();
+    Recording();
+    // The user's own recording, so that a lease is offered.
+    ASSERT_TRUE(geteuid() != 0 || chown(source.c_str(), 65534, 65534) == 0);
+    const FileVersion converted = VersionAt(source);
     ASSERT_EQ(chmod(temp.path().c_str(), 0555), 0);
     SystemError error;
     const Removal removal = RemoveAsAnotherUser(files, source, converted, &error);
