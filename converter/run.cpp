@@ -122,11 +122,13 @@ struct Ending {
 // in one place, End.
 class Conversion {
 public:
-    Conversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings)
+    Conversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
+               Settings& settings)
         : program_(program),
           files_(files),
           encoder_(encoder),
           log_(log),
+          owner_(owner),
           settings_(settings),
           style_(program.Style()) {}
 
@@ -148,6 +150,7 @@ private:
         if (auto ending = TellOnly()) return *ending;
         ReadSettings();
         if (auto ending = TakeRecording()) return *ending;
+        if (auto ending = WorkAsOwner()) return *ending;
         ReclaimRecording();
         if (auto ending = RefuseWhatIsNoRecording()) return *ending;
         if (auto ending = FormEncoderCall()) return *ending;
@@ -232,6 +235,17 @@ private:
                 "Input file already has the .opus extension (" + inputPath_ + "), exiting\n",
                 {"not converted: it is an Opus file already"}};
         }
+        return std::nullopt;
+    }
+
+    // Root does the run as the recording's owner, from here on, encoder included.
+    std::optional<Ending> WorkAsOwner() {
+        std::string who;
+        SystemError refused;
+        const std::string folder = DirectoryOf(inputPath_, style_);
+        if (!owner_.WorkAsOwnerOf(inputPath_, folder.empty() ? "." : folder, &who, &refused))
+            return NotConverted(refused.words);
+        if (!who.empty()) Note("works as " + who);
         return std::nullopt;
     }
 
@@ -461,6 +475,7 @@ private:
     Files& files_;
     Encoder& encoder_;
     Log& log_;
+    Owner& owner_;
     Settings& settings_;
     const PathStyle style_;
 
@@ -479,8 +494,9 @@ private:
 
 }  // namespace
 
-int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings) {
-    return Conversion(program, files, encoder, log, settings).Run();
+int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
+                  Settings& settings) {
+    return Conversion(program, files, encoder, log, owner, settings).Run();
 }
 
 }  // namespace conv

@@ -69,10 +69,14 @@ std::string FolderToSweep(Program& program, Folder& folders) {
 
 namespace {
 
-int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children) {
+int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children,
+          Owner& owner) {
+    std::string base, who;
     std::vector<std::string> names;
     SystemError unlisted;
-    if (!folders.RegularFiles(folder, &names, &unlisted)) {
+    if (!folders.Enter(folder, &base, &unlisted) ||
+        !owner.WorkAsOwnerOf(base, base, &who, &unlisted) ||
+        !folders.RegularFiles(base, &names, &unlisted)) {
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
@@ -92,7 +96,7 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     std::size_t next = 0, running = 0;
     for (;;) {
         while (!stopping && running < mostAtOnce && next < recordings.size()) {
-            const std::string path = InFolder(folder, recordings[next], style);
+            const std::string path = InFolder(base, recordings[next], style);
             SystemError notStarted = unknownSelf;
             if (!selfKnown || !children.Start(self, path, &notStarted)) {
                 program.Write("conv cannot be started for " + path + " (" + notStarted.words +
@@ -117,10 +121,11 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
 
 }  // namespace
 
-int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children) {
+int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
+                Owner& owner) {
     // Whatever fails inside ends the sweep at once, as it ends a single run.
     try {
-        return Sweep(program, folder, folders, children);
+        return Sweep(program, folder, folders, children, owner);
     } catch (...) {
         return ExitFailed;
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/default_document.h"
+#include "tests/fake_owner.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
@@ -281,13 +282,14 @@ struct Fakes {
         files.Write(kInput, ToneWave());
     }
 
-    int RunIt() { return RunConversion(program, files, encoder, log, settings); }
+    int RunIt() { return RunConversion(program, files, encoder, log, owner, settings); }
 
     Settings settings{};
     FakeProgram program;
     FakeFiles files;
     FakeEncoder encoder{files};
     FakeLog log;
+    FakeOwner owner;
 };
 
 class Run : public ::testing::Test {

@@ -1,6 +1,7 @@
 // A folder swept over fakes of its seams: which names are recordings, how the
 // children's ends add up, and what the sweep writes and returns when they end.
 #include "converter/sweep.h"
+#include "tests/fake_owner.h"
 
 #include <algorithm>
 #include <deque>
@@ -102,6 +103,10 @@ public:
     bool IsFolder(const std::string& path) override {
         return std::find(folders.begin(), folders.end(), path) != folders.end();
     }
+    bool Enter(const std::string& path, std::string* base, SystemError*) override {
+        *base = path;
+        return true;
+    }
     bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                       SystemError* error) override {
         EXPECT_EQ(path, "/rec");
@@ -160,11 +165,12 @@ protected:
     FakeProgram program;
     FakeFolder folder;
     FakeChildren children;
+    FakeOwner owner;
 
     void SetUp() override {
         folder.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
     }
-    int Sweep() { return SweepFolder(program, "/rec", folder, children); }
+    int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
 };
 
 TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWhole) {
