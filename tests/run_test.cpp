@@ -404,6 +404,12 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          "another program still has it open for writing"},
         {"source cannot be removed", [](Fakes& t) { t.files.removeFails = true; }, 2, deleting,
          true, "", "tone", "but it cannot be deleted: the disk says no"},
+        {"no writer check offered", [](Fakes& t) { t.files.leaseNotOffered = true; }, 2, deleting,
+         true, "", "tone",
+         "but not deleted: conv cannot tell whether another program still writes it"},
+        {"its folder refused by root",
+         [](Fakes& t) { t.owner.refusal = "the folder /rec may be changed by other users"; }, 1,
+         converting, false, "", "", "not converted: the folder /rec may be changed by other users"},
         {"a failure raised inside", [](Fakes& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
          "", "", "take1.wav: the run failed unexpectedly: out of handles"},
     };
@@ -604,6 +610,57 @@ TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {
         EXPECT_EQ(files.entries.size(), 1u);
         EXPECT_EQ(files.At(kInput).bytes, ToneWave());
     }
+}
+
+TEST_F(Run, WhatIsNoRecordingIsRefusedBeforeTheEncoderUnderAnyParams) {
+    const struct {
+        const char* name;
+        std::function<void(Fakes&)> arrange;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Pipe; }, "it is a FIFO"},
+        {"a device", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Device; }, "it is a device"},
+        {"a socket", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Socket; }, "it is a socket"},
+        {"a folder", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Folder; }, "it is a folder"},
+        {"a link", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Link; },
+         "it is a link; name the recording itself"},
+        {"conv itself", [&](Fakes& t) { t.files.sameFiles[dir / "conv"] = kInput; },
+         "it is conv itself"},
+        {"its encoder", [&](Fakes& t) { t.files.sameFiles[dir / "opusenc"] = kInput; },
+         "it is conv's encoder"},
+        {"its settings file", [&](Fakes& t) { t.files.sameFiles[dir / "conv.json"] = kInput; },
+         "it is conv's settings file"},
+        {"its log", [&](Fakes& t) { t.files.sameFiles[dir / "conv.log"] = kInput; },
+         "it is conv's log"},
+    };
+    WriteBytes(dir / "conv.json",
+               R"({"Logging":{"LogToFile":true},"Conversion":{"Params":"--raw"}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        c.arrange(t);
+        EXPECT_EQ(t.RunIt(), 1);
+        EXPECT_EQ(t.program.written, "Error converting " + kInput);
+        EXPECT_TRUE(t.encoder.calls.empty());
+        EXPECT_EQ(t.files.entries.size(), 1u);
+        EXPECT_EQ(t.files.At(kInput).bytes, ToneWave());
+        ASSERT_FALSE(t.log.lines.empty());
+        EXPECT_EQ(
+            t.log.lines.back(),
+            kInput + ": not converted: " + c.why +
+                (std::string(c.why).find(';') == std::string::npos ? ", not a recording" : ""));
+    }
+}
+
+TEST_F(Run, LogSaysWhichUserTheRunWorkedAs) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    fakes.owner.who = "alice (uid 1000, gid 1000), its owner";
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(fakes.owner.askedFor, "/rec");
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        kInput + ": works as alice (uid 1000, gid 1000), its owner"),
+              log.lines.end())
+        << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
