@@ -15,10 +15,13 @@ class Owner {
 public:
     virtual ~Owner() = default;
 
+    // What follows a folder's name where it is refused.
+    static const char* const kOpenFolder;
+
     // Where this program runs as root: refuses `folder` where users other than
     // its owner may change its entries (writable by its group or by all, and not
-    // sticky), and otherwise becomes the user who owns `path` (the entry itself,
-    // never a link's target) for the rest of the program, with that user's group
+    // sticky), with code 0 and kOpenFolder's words, and otherwise becomes the user who owns `path`
+    // (the entry itself, never a link's target) for the rest of the program, with that user's group
     // and supplementary groups only. Stores in `who` the user the run works as
     // ("root" where root owns it); empty where this program is not root and no
     // user changes. False, with the cause in `error`, where it does not go on.

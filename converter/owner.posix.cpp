@@ -1,5 +1,5 @@
+#include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,24 +7,30 @@
 #include <vector>
 
 #include "converter/owner.h"
+#include "converter/user_database.h"
 
 namespace conv {
 
 namespace {
 
-// The user's name from the user database; empty for a user it has no entry for.
-std::string NameOf(uid_t user, gid_t* group) {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry;
-    passwd* found = nullptr;
-    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return std::string();
-    *group = entry.pw_gid;
-    return entry.pw_name;
+// The whole of a small system file; empty when it cannot be read.
+std::string ContentsOf(const char* path) {
+    std::string text;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
 }
 
 }  // namespace
+
+const char* const Owner::kOpenFolder =
+    "may be changed by users other than its owner (it is writable by its group or by all, and "
+    "not sticky), so conv as root works in none of it";
 
 bool SystemOwner::WorkAsOwnerOf(const std::string& path, const std::string& folder,
                                 std::string* who, SystemError* error) {
@@ -35,27 +41,27 @@ bool SystemOwner::WorkAsOwnerOf(const std::string& path, const std::string& fold
         return false;
     }
     if ((place.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (place.st_mode & S_ISVTX) == 0) {
-        *error = {EPERM, "the folder " + folder +
-                             " may be changed by users other than its owner (it is writable by "
-                             "its group or by all, and not sticky), so conv as root works in "
-                             "none of it"};
+        *error = {0, kOpenFolder};
         return false;
     }
     if (entry.st_uid == 0) {
         *who = "root";
         return true;
     }
-    // A user the database has no entry for keeps the file's group and no others.
-    gid_t group = entry.st_gid;
-    const std::string name = NameOf(entry.st_uid, &group);
-    const bool grouped =
-        name.empty() ? setgroups(0, nullptr) == 0 : initgroups(name.c_str(), group) == 0;
-    if (!grouped || setresgid(group, group, group) != 0 ||
+    // A user the list has no entry for keeps the file's group and no others.
+    const UserEntry user = FindUser(ContentsOf("/etc/passwd"), entry.st_uid);
+    const gid_t group = user.found ? user.group : entry.st_gid;
+    std::vector<gid_t> groups;
+    if (user.found) {
+        for (const std::uint32_t gid : GroupsOf(ContentsOf("/etc/group"), user.name, group))
+            groups.push_back(gid);
+    }
+    if (setgroups(groups.size(), groups.data()) != 0 || setresgid(group, group, group) != 0 ||
         setresuid(entry.st_uid, entry.st_uid, entry.st_uid) != 0) {
         *error = LastSystemError();
         return false;
     }
-    *who = (name.empty() ? std::string("the user") : name) + " (uid " +
+    *who = (user.found ? user.name : std::string("the user")) + " (uid " +
            std::to_string(entry.st_uid) + ", gid " + std::to_string(group) + "), its owner";
     return true;
 }

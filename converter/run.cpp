@@ -243,8 +243,12 @@ private:
         std::string who;
         SystemError refused;
         const std::string folder = DirectoryOf(inputPath_, style_);
-        if (!owner_.WorkAsOwnerOf(inputPath_, folder.empty() ? "." : folder, &who, &refused))
-            return NotConverted(refused.words);
+        const std::string place = folder.empty() ? "." : folder;
+        if (!owner_.WorkAsOwnerOf(inputPath_, place, &who, &refused)) {
+            return NotConverted(refused.code == 0
+                                    ? "the folder " + place + " " + refused.words
+                                    : "conv cannot work as its owner: " + refused.words);
+        }
         if (!who.empty()) Note("works as " + who);
         return std::nullopt;
     }

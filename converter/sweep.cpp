@@ -74,9 +74,14 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     std::string base, who;
     std::vector<std::string> names;
     SystemError unlisted;
-    if (!folders.Enter(folder, &base, &unlisted) ||
-        !owner.WorkAsOwnerOf(base, base, &who, &unlisted) ||
-        !folders.RegularFiles(base, &names, &unlisted)) {
+    // As root, the folder's owner lists it and runs its recordings' conversions.
+    const bool entered = folders.Enter(folder, &base, &unlisted);
+    const bool owned = entered && owner.WorkAsOwnerOf(base, base, &who, &unlisted);
+    if (entered && !owned && unlisted.code == 0) {
+        program.Write("Folder " + folder + " " + unlisted.words + ", exiting\n");
+        return ExitNotConverted;
+    }
+    if (!owned || !folders.RegularFiles(base, &names, &unlisted)) {
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
