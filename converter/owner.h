@@ -16,7 +16,9 @@ public:
     virtual ~Owner() = default;
 
     // What follows a folder's name where it is refused.
-    static const char* const kOpenFolder;
+    static constexpr const char* kOpenFolder =
+        "may be changed by users other than its owner (it is writable by its group or by all, "
+        "and not sticky), so conv as root works in none of it";
 
     // Where this program runs as root: refuses `folder` where users other than
     // its owner may change its entries (writable by its group or by all, and not

@@ -28,10 +28,6 @@ std::string ContentsOf(const char* path) {
 
 }  // namespace
 
-const char* const Owner::kOpenFolder =
-    "may be changed by users other than its owner (it is writable by its group or by all, and "
-    "not sticky), so conv as root works in none of it";
-
 bool SystemOwner::WorkAsOwnerOf(const std::string& path, const std::string& folder,
                                 std::string* who, SystemError* error) {
     if (geteuid() != 0) return true;

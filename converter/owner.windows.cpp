@@ -2,8 +2,6 @@
 
 namespace conv {
 
-const char* const Owner::kOpenFolder = "may be changed by users other than its owner";
-
 // Windows has no root that sweeps other users' folders: the run stays the user it is.
 bool SystemOwner::WorkAsOwnerOf(const std::string&, const std::string&, std::string*,
                                 SystemError*) {

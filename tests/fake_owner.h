@@ -11,14 +11,14 @@ namespace conv {
 class FakeOwner : public Owner {
 public:
     std::string who;
-    std::string refusal;   // why it does not go on; empty when it does
-    std::string askedFor;  // the folder it was last asked about
+    bool folderOpenToOthers = false;  // refused as root refuses such a folder
+    std::string askedFor;             // the folder it was last asked about
 
     bool WorkAsOwnerOf(const std::string&, const std::string& folder, std::string* worksAs,
                        SystemError* error) override {
         askedFor = folder;
-        if (!refusal.empty()) {
-            *error = {1, refusal};
+        if (folderOpenToOthers) {
+            *error = {0, kOpenFolder};
             return false;
         }
         *worksAs = who;

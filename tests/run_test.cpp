@@ -407,9 +407,9 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         {"no writer check offered", [](Fakes& t) { t.files.leaseNotOffered = true; }, 2, deleting,
          true, "", "tone",
          "but not deleted: conv cannot tell whether another program still writes it"},
-        {"its folder refused by root",
-         [](Fakes& t) { t.owner.refusal = "the folder /rec may be changed by other users"; }, 1,
-         converting, false, "", "", "not converted: the folder /rec may be changed by other users"},
+        {"its folder refused by root", [](Fakes& t) { t.owner.folderOpenToOthers = true; }, 1,
+         converting, false, "", "",
+         "not converted: the folder /rec may be changed by users other than its owner"},
         {"a failure raised inside", [](Fakes& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
          "", "", "take1.wav: the run failed unexpectedly: out of handles"},
     };

@@ -173,6 +173,14 @@ protected:
     int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
 };
 
+TEST_F(SweepOverFakes, FolderRootMayNotTrustStartsNothing) {
+    owner.folderOpenToOthers = true;
+    EXPECT_EQ(Sweep(), 1);
+    EXPECT_EQ(owner.askedFor, "/rec");
+    EXPECT_TRUE(children.started.empty());
+    EXPECT_EQ(program.written, std::string("Folder /rec ") + Owner::kOpenFolder + ", exiting\n");
+}
+
 TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWhole) {
     children.ends["/rec/b.AIFF"] = Exited(1, "cmdline = b\nError converting /rec/b.AIFF");
     children.ends["/rec/c.flac"] = Exited(2, "cmdline = c\nError deleting /rec/c.flac");
