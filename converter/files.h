@@ -24,7 +24,8 @@ public:
     // through a link), a regular file holding at least one byte.
     virtual bool StillReserved() = 0;
 
-    // The file's bytes, read through conv's own handle; null on failure.
+    // The file's bytes, read through a handle of conv's own to this very file
+    // (whatever has its name now); null on failure.
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
     // Gives the file the source's permission bits (POSIX) and dates, and flushes

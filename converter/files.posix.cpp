@@ -84,7 +84,17 @@ public:
                SameFile(VersionOf(status), reserved_) && status.st_size > 0;
     }
 
-    std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
+    // Through a handle opened now where the name is still this file's, as fusefat
+    // (FAT) reads nothing through one opened before the encoder's own; through
+    // conv's own handle where another file has its name.
+    std::unique_ptr<ByteReader> Read() override {
+        const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && SameFile(VersionOf(status), reserved_))
+            return BytesOf(fd);
+        if (fd >= 0) close(fd);
+        return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    }
 
     bool Flush(const FileVersion& source) override {
         // Whole and about to be kept: no later run may take it for a cut-off one's.

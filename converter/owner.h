@@ -22,11 +22,12 @@ public:
 
     // Where this program runs as root: refuses `folder` where users other than
     // its owner may change its entries (writable by its group or by all, and not
-    // sticky), with code 0 and kOpenFolder's words, and otherwise becomes the user who owns `path`
-    // (the entry itself, never a link's target) for the rest of the program, with that user's group
-    // and supplementary groups only. Stores in `who` the user the run works as
-    // ("root" where root owns it); empty where this program is not root and no
-    // user changes. False, with the cause in `error`, where it does not go on.
+    // sticky), with code 0 and kOpenFolder's words; otherwise becomes, for the
+    // rest of the program, the user who owns `path` (the entry itself, never a
+    // link's target; the folder where nothing has that name), with that user's
+    // group and supplementary groups only. Stores in `who` the user the run works
+    // as ("root" where root owns it); empty where this program is not root. False,
+    // with the cause in `error`, where it does not go on.
     virtual bool WorkAsOwnerOf(const std::string& path, const std::string& folder, std::string* who,
                                SystemError* error) = 0;
 };

@@ -32,9 +32,18 @@ bool SystemOwner::WorkAsOwnerOf(const std::string& path, const std::string& fold
                                 std::string* who, SystemError* error) {
     if (geteuid() != 0) return true;
     struct stat place, entry;
-    if (stat(folder.c_str(), &place) != 0 || lstat(path.c_str(), &entry) != 0) {
+    if (stat(folder.c_str(), &place) != 0) {
         *error = LastSystemError();
         return false;
+    }
+    // Where nothing has the name (a recording a cut-off run left under a private
+    // one), the folder's owner is the one who works on it.
+    if (lstat(path.c_str(), &entry) != 0) {
+        if (errno != ENOENT) {
+            *error = LastSystemError();
+            return false;
+        }
+        entry = place;
     }
     if ((place.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (place.st_mode & S_ISVTX) == 0) {
         *error = {0, kOpenFolder};

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "identity/names.posix.h"
@@ -305,6 +306,80 @@ TEST_F(Deployment, RecordingAnotherUserStillWritesIsNeverDeleted) {
               std::string::npos)
         << ReadBytes(log);
     EXPECT_GT(fs::file_size(work + "/take.opus"), 0u);
+}
+
+// A memory card of 64 MiB, formatted `kind`, mounted through FUSE at `mountPoint`
+// for as long as it lives (exFAT by exfat-fuse, over a loop device, which it asks
+// for when run as root; FAT by fusefat, over the image), writable by its owner
+// alone, as a card is mounted for one user.
+class CardMount {
+public:
+    CardMount(const std::string& kind, const std::string& image, const std::string& mountPoint)
+        : mountPoint_(mountPoint) {
+        fs::create_directory(mountPoint);
+        if (truncate(image.c_str(), 0) != 0) WriteBytes(image, "");
+        EXPECT_EQ(truncate(image.c_str(), 64 << 20), 0);
+        if (kind == "exFAT") {
+            const Finished loop = RunProgram({"/usr/sbin/losetup", "-f", "--show", image});
+            device_ = loop.output.substr(0, loop.output.find('\n'));
+            mounted_ =
+                loop.status == 0 && Quiet({"/usr/sbin/mkfs.exfat", image}) &&
+                Quiet({"/usr/sbin/mount.exfat-fuse", "-o", "umask=022", device_, mountPoint});
+        } else {
+            mounted_ = Quiet({"/usr/sbin/mkfs.vfat", image}) &&
+                       Quiet({"/usr/bin/fusefat", "-o", "rw+", image, mountPoint});
+        }
+    }
+    ~CardMount() {
+        if (mounted_) {
+            EXPECT_EQ(RunProgram({FUSERMOUNT, "-u", mountPoint_}).status, 0);
+        }
+        if (!device_.empty()) RunProgram({"/usr/sbin/losetup", "-d", device_});
+    }
+    CardMount(const CardMount&) = delete;
+    CardMount& operator=(const CardMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    static bool Quiet(const std::vector<std::string>& words) {
+        std::vector<std::string> quiet{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
+        quiet.insert(quiet.end(), words.begin(), words.end());
+        return RunProgram(quiet).status == 0;
+    }
+
+    std::string mountPoint_, device_;
+    bool mounted_ = false;
+};
+
+TEST_F(Deployment, MemoryCardsConvertDeleteAndGiveACutOffRunsRecordingBack) {
+    if (geteuid() != 0 || access("/dev/fuse", F_OK) != 0)
+        GTEST_SKIP() << "mounting a card image through FUSE takes root and /dev/fuse";
+    for (const std::string kind : {"exFAT", "FAT"}) {
+        SCOPED_TRACE(kind);
+        WriteBytes(log, "");
+        CardMount card(kind, root + "/card.img", root + "/card");
+        ASSERT_TRUE(card.mounted());
+        const std::string take = root + "/card/take.wav", opus = root + "/card/take.opus";
+
+        WriteBytes(take, ToneWave());
+        Finished run = RunProgram({program, take});
+        EXPECT_EQ(run.status, 0) << run.output << ReadBytes(log);
+        EXPECT_FALSE(fs::exists(take));
+        EXPECT_GT(fs::file_size(opus), 0u);
+        // What the card refused is said.
+        EXPECT_NE(LogOf(take).find("not done: the file system refuses both"), std::string::npos)
+            << ReadBytes(log);
+        fs::remove(opus);
+
+        // A run cut off while deleting it left the recording under its private name.
+        WriteBytes(root + "/card/" + PrivateNameFor("take.wav", NameLimitOf(root + "/card"), 0),
+                   ToneWave());
+        run = RunProgram({program, take});
+        EXPECT_EQ(run.status, 0) << run.output << ReadBytes(log);
+        EXPECT_NE(LogOf(take).find("given its name back"), std::string::npos) << ReadBytes(log);
+        EXPECT_EQ(NamesIn(root + "/card"), (std::set<std::string>{"take.opus"}));
+    }
 }
 
 }  // namespace
