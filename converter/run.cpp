@@ -261,7 +261,8 @@ private:
         SystemError unclaimed;
         const Reclaim reclaim = files_.ReclaimName(inputPath_, &privateName, &unclaimed);
         const std::string left = "left as " + privateName + " by a run cut off while deleting it";
-        if (reclaim == Reclaim::NameBack) Note("given its name back: it was " + left);
+        reclaimed_ = reclaim == Reclaim::NameBack;
+        if (reclaimed_) Note("given its name back: it was " + left);
         if (reclaim == Reclaim::Blocked) {
             Note("a recording of this name is " + left +
                  ", and stays there: another file has "
@@ -327,6 +328,8 @@ private:
         SystemError unseen, unreserved;
         const bool sourceSeen = files_.Inspect(inputPath_, &source_, &unseen);
         const Reservation reservation = files_.Reserve(outputPath_, source_, &output_, &unreserved);
+        if (reservation == Reservation::AlreadyThere && reclaimed_ && sourceSeen)
+            return ProveLeftOutput();
         if (reservation == Reservation::AlreadyThere) {
             // Another run's output, an earlier recording's, or a link: none of it is ours.
             return Ending{ExitNotConverted,
@@ -339,6 +342,29 @@ private:
         if (!sourceSeen) return NotConverted("it cannot be found: " + unseen.words);
         if (!output_) return NotConverted(logOutput_ + " cannot be created: " + unreserved.words);
         return std::nullopt;
+    }
+
+    // A recording given its name back by ReclaimRecording beside an Opus file: its
+    // cut-off run had proven that file and flushed it before it took the name
+    // away. It is proven once more, against the recording as it is now, and then
+    // the recording goes as after any conversion; otherwise both stay.
+    Ending ProveLeftOutput() {
+        const std::string already = logOutput_ + " is there already";
+        if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
+        const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
+        const std::unique_ptr<ByteReader> outputBytes = files_.ReadSource(outputPath_);
+        Verdict verdict{false, "it or its Opus file cannot be read"};
+        if (sourceBytes && outputBytes) {
+            BackgroundDecode decode(files_.ReadSource(inputPath_), options_);
+            verdict = ProveConversion(*sourceBytes, *outputBytes, options_, decode.Length());
+        }
+        if (!verdict.proven) {
+            return Ending{ExitNotConverted,
+                          "Output file already exists (" + outputPath_ + "), exiting\n",
+                          {"not converted: " + already + ", and " + verdict.why}};
+        }
+        Note(already + ", left by the run cut off while deleting it, and proven again");
+        return RemoveRecording();
     }
 
     // The encoder, started and waited for; not for a recording still being
@@ -413,7 +439,7 @@ private:
         if (removal == Removal::InUse) return NotStillWritten();
         if (removal == Removal::Changed)
             return NotConverted("it changed before it could be deleted");
-        output_->Keep();
+        if (output_) output_->Keep();
         if (removal == Removal::Removed) {
             return Ending{ExitConverted, "", {"converted into " + logOutput_}};
         }
@@ -491,6 +517,7 @@ private:
     std::string logInput_, logOutput_;  // their full paths, for the log
     EncoderCall call_;
     EncoderOptions options_;
+    bool reclaimed_ = false;  // given its name back from a cut-off run's private one
     FileVersion source_;
     std::unique_ptr<ReservedOutput> output_;
     std::unique_ptr<BackgroundDecode> decode_;  // from the encoder's start to the proof

@@ -372,13 +372,18 @@ TEST_F(Deployment, MemoryCardsConvertDeleteAndGiveACutOffRunsRecordingBack) {
             << ReadBytes(log);
         fs::remove(opus);
 
-        // A run cut off while deleting it left the recording under its private name.
-        WriteBytes(root + "/card/" + PrivateNameFor("take.wav", NameLimitOf(root + "/card"), 0),
-                   ToneWave());
+        // A run cut off while deleting it left the recording under its private
+        // name, beside its proven Opus file: the retry proves that file again.
+        const std::string aside =
+            root + "/card/" + PrivateNameFor("take.wav", NameLimitOf(root + "/card"), 0);
+        WriteBytes(aside, ToneWave());
+        WriteBytes(opus, ToneOpus());
         run = RunProgram({program, take});
         EXPECT_EQ(run.status, 0) << run.output << ReadBytes(log);
         EXPECT_NE(LogOf(take).find("given its name back"), std::string::npos) << ReadBytes(log);
+        EXPECT_NE(LogOf(take).find("proven again"), std::string::npos) << ReadBytes(log);
         EXPECT_EQ(NamesIn(root + "/card"), (std::set<std::string>{"take.opus"}));
+        EXPECT_EQ(ReadBytes(opus), ToneOpus());
     }
 }
 

@@ -77,6 +77,7 @@ public:
     bool leaseNotOffered = false;                  // nothing tells whether one does
     std::map<std::string, EntryKind> kinds;        // entries that are no regular file
     std::map<std::string, std::string> sameFiles;  // a second name and the file it is
+    std::string leftUnder;                         // a cut-off run's private name for the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
     std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
@@ -124,8 +125,13 @@ public:
         if (kind != kinds.end()) return kind->second;
         return Has(path) ? EntryKind::Regular : EntryKind::Missing;
     }
-    Reclaim ReclaimName(const std::string&, std::string*, SystemError*) override {
-        return Reclaim::NoneLeft;
+    Reclaim ReclaimName(const std::string& path, std::string* privateName, SystemError*) override {
+        if (leftUnder.empty() || !Has(leftUnder)) return Reclaim::NoneLeft;
+        *privateName = leftUnder;
+        if (Has(path)) return Reclaim::Blocked;
+        entries[path] = entries[leftUnder];
+        entries.erase(leftUnder);
+        return Reclaim::NameBack;
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
@@ -661,6 +667,43 @@ TEST_F(Run, LogSaysWhichUserTheRunWorkedAs) {
                         kInput + ": works as alice (uid 1000, gid 1000), its owner"),
               log.lines.end())
         << ::testing::PrintToString(log.lines);
+}
+
+TEST_F(Run, RecordingACutOffRunLeftGetsItsNameBackAndGoesOnlyBesideItsProvenOpusFile) {
+    const std::string aside = "/rec/take1.wav.conv-removing";
+    const struct {
+        const char* name;
+        std::string leftOutput;  // at the Opus file's name; empty: none
+        int status;
+        bool recordingLeft;
+        bool encoded;
+        const char* told;
+    } cases[] = {
+        {"its Opus file kept and whole", ToneOpus(), 0, false, false, "and proven again"},
+        {"its Opus file not whole", "OggS junk", 1, true, false, "is there already, and"},
+        {"no Opus file", "", 0, false, true, "given its name back"},
+    };
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        t.files.entries[aside] = t.files.entries[kInput];
+        t.files.entries.erase(kInput);
+        t.files.leftUnder = aside;
+        if (!c.leftOutput.empty()) t.files.Write(kOutput, c.leftOutput);
+        EXPECT_EQ(t.RunIt(), c.status);
+        EXPECT_FALSE(t.files.Has(aside));
+        EXPECT_EQ(t.files.Has(kInput), c.recordingLeft);
+        EXPECT_EQ(!t.encoder.calls.empty(), c.encoded);
+        ASSERT_TRUE(t.files.Has(kOutput));
+        if (!c.encoded) {
+            EXPECT_EQ(t.files.At(kOutput).bytes, c.leftOutput);
+        }
+        const std::string log = ::testing::PrintToString(t.log.lines);
+        EXPECT_NE(log.find("given its name back: it was left as " + aside), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    }
 }
 
 TEST_F(Run, ShortNamesAreTakenByTheLongNamesTheyStandFor) {
