@@ -13,6 +13,7 @@
 #include "converter/system.h"
 #include "identity/file_version.posix.h"
 #include "identity/names.posix.h"
+#include "identity/private_name.h"
 
 namespace conv {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "converter/run.h"
+#include "identity/private_name.h"
 
 namespace conv {
 
@@ -87,9 +88,14 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     }
     std::vector<std::string> recordings;
     for (const std::string& name : names) {
+        // A recording a run cut off while deleting it left under a private name is
+        // run for by its own name, which gives it back.
+        const std::string leftAs = RecordingNameLeftUnder(name);
         if (IsRecordingName(name)) recordings.push_back(name);
+        if (IsRecordingName(leftAs)) recordings.push_back(leftAs);
     }
     std::sort(recordings.begin(), recordings.end());
+    recordings.erase(std::unique(recordings.begin(), recordings.end()), recordings.end());
 
     std::string self;
     SystemError unknownSelf;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace conv {
 
@@ -15,20 +14,6 @@ namespace {
 // The links the file system refuses as a feature it lacks, not for this one file.
 bool LinksRefused(int error) {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// FNV-1a over the whole name, in 16 hexadecimal digits.
-std::string HashOf(const std::string& name) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char byte : name) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ULL;
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (int at = 15; at >= 0; --at, hash >>= 4)
-        text[static_cast<std::size_t>(at)] = kDigits[hash & 15];
-    return text;
 }
 
 }  // namespace
@@ -56,21 +41,6 @@ long NameLimitOf(const std::string& folder) {
     constexpr long kLeast = 14;
     const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? limit : kLeast;
-}
-
-std::string PrivateNameFor(const std::string& name, long nameLimit, int attempt) {
-    static const std::string kMark = ".conv-removing";
-    const std::string tail = kMark + (attempt == 0 ? std::string() : std::to_string(attempt));
-    // Room for the longest tail, so that every attempt of a name takes the same form.
-    const std::size_t limit = nameLimit > 0 ? static_cast<std::size_t>(nameLimit) : 0;
-    if (name.size() + kMark.size() + 1 <= limit) return name + tail;
-    const std::string hash = "~" + HashOf(name);
-    std::size_t kept =
-        limit > hash.size() + kMark.size() + 1 ? limit - hash.size() - kMark.size() - 1 : 0;
-    if (kept > name.size()) kept = name.size();
-    // Never half a UTF-8 character.
-    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
-    return name.substr(0, kept) + hash + tail;
 }
 
 bool FlushFolderOf(const std::string& path) {

@@ -25,18 +25,6 @@ Renaming RenameWhereNothingIs(const std::string& from, const std::string& to);
 // The longest name an entry of the folder `folder` may have, in bytes.
 long NameLimitOf(const std::string& folder);
 
-// How many private names a recording has to choose from (see PrivateNameFor).
-constexpr int kPrivateNames = 10;
-
-// The `attempt`th (0 to kPrivateNames - 1) of the names of conv's own that the
-// recording `name` takes in its folder while it is removed, never longer than
-// `nameLimit`: the name itself with ".conv-removing" (and the attempt's digit
-// after the first), so that a later run for the recording finds it; where that is
-// too long, the name cut short with a hash of the whole of it in the rest. Two
-// recordings of one folder never share one, nor does one match a recording's
-// extension.
-std::string PrivateNameFor(const std::string& name, long nameLimit, int attempt);
-
 // Makes a change of the names in `path`'s folder (a file created, renamed or
 // removed) durable, so that a power cut cannot undo it. True also where the file
 // system has nothing to flush (it says so with EINVAL).

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "identity/names.posix.h"
+#include "identity/private_name.h"
 #include "tests/program_folder.h"
 #include "tests/run_program.h"
 #include "tests/temp_dir.h"
@@ -373,12 +374,13 @@ TEST_F(Deployment, MemoryCardsConvertDeleteAndGiveACutOffRunsRecordingBack) {
         fs::remove(opus);
 
         // A run cut off while deleting it left the recording under its private
-        // name, beside its proven Opus file: the retry proves that file again.
+        // name, beside its proven Opus file: a sweep of the card runs for the
+        // recording, which proves that file again.
         const std::string aside =
             root + "/card/" + PrivateNameFor("take.wav", NameLimitOf(root + "/card"), 0);
         WriteBytes(aside, ToneWave());
         WriteBytes(opus, ToneOpus());
-        run = RunProgram({program, take});
+        run = RunProgram({program, root + "/card"});
         EXPECT_EQ(run.status, 0) << run.output << ReadBytes(log);
         EXPECT_NE(LogOf(take).find("given its name back"), std::string::npos) << ReadBytes(log);
         EXPECT_NE(LogOf(take).find("proven again"), std::string::npos) << ReadBytes(log);

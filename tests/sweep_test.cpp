@@ -173,6 +173,17 @@ protected:
     int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
 };
 
+TEST_F(SweepOverFakes, RecordingLeftUnderAPrivateNameIsRunForByItsOwnName) {
+    folder.files = {"a.wav.conv-removing",
+                    "b.flac.conv-removing3",
+                    "b.flac",
+                    "notes.txt.conv-removing",
+                    "c.wav.conv-removingx",
+                    std::string(200, 'd') + "~0123456789abcdef.conv-removing"};
+    EXPECT_EQ(Sweep(), 0);
+    EXPECT_EQ(children.started, (std::vector<std::string>{"/rec/a.wav", "/rec/b.flac"}));
+}
+
 TEST_F(SweepOverFakes, FolderRootMayNotTrustStartsNothing) {
     owner.folderOpenToOthers = true;
     EXPECT_EQ(Sweep(), 1);

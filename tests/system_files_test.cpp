@@ -21,6 +21,7 @@
 
 #include "converter/system.h"
 #include "identity/names.posix.h"
+#include "identity/private_name.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
@@ -428,6 +429,13 @@ TEST(PrivateName, FitsTheFolderNeverSharedAndNoRecordingsName) {
             }
         }
     }
+    // Where the name is whole in it, a sweep finds the recording's name again.
+    for (const std::string& name : {std::string("take1.wav"), atLimit.substr(0, 200) + ".wav"}) {
+        for (int attempt = 0; attempt < kPrivateNames; ++attempt)
+            EXPECT_EQ(RecordingNameLeftUnder(PrivateNameFor(name, 255, attempt)), name);
+    }
+    EXPECT_EQ(RecordingNameLeftUnder(PrivateNameFor(atLimit + ".wav", 255, 0)), "");
+    EXPECT_EQ(RecordingNameLeftUnder("take1.wav"), "");
     // A name that fits keeps its whole self, so that its run finds it again.
     EXPECT_EQ(PrivateNameFor("take1.wav", 255, 0), "take1.wav.conv-removing");
     EXPECT_EQ(PrivateNameFor("take1.wav", 255, 3), "take1.wav.conv-removing3");
