@@ -322,9 +322,10 @@ public:
         EXPECT_EQ(truncate(image.c_str(), 64 << 20), 0);
         if (kind == "exFAT") {
             const Finished loop = RunProgram({"/usr/sbin/losetup", "-f", "--show", image});
-            device_ = loop.output.substr(0, loop.output.find('\n'));
+            noLoopDevice_ = loop.status != 0;
+            if (!noLoopDevice_) device_ = loop.output.substr(0, loop.output.find('\n'));
             mounted_ =
-                loop.status == 0 && Quiet({"/usr/sbin/mkfs.exfat", image}) &&
+                !noLoopDevice_ && Quiet({"/usr/sbin/mkfs.exfat", image}) &&
                 Quiet({"/usr/sbin/mount.exfat-fuse", "-o", "umask=022", device_, mountPoint});
         } else {
             mounted_ = Quiet({"/usr/sbin/mkfs.vfat", image}) &&
@@ -341,6 +342,8 @@ public:
     CardMount& operator=(const CardMount&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Where the machine gives no loop device (a container without them).
+    bool noLoopDevice() const { return noLoopDevice_; }
 
 private:
     static bool Quiet(const std::vector<std::string>& words) {
@@ -351,6 +354,7 @@ private:
 
     std::string mountPoint_, device_;
     bool mounted_ = false;
+    bool noLoopDevice_ = false;
 };
 
 TEST_F(Deployment, MemoryCardsConvertDeleteAndGiveACutOffRunsRecordingBack) {
@@ -360,6 +364,7 @@ TEST_F(Deployment, MemoryCardsConvertDeleteAndGiveACutOffRunsRecordingBack) {
         SCOPED_TRACE(kind);
         WriteBytes(log, "");
         CardMount card(kind, root + "/card.img", root + "/card");
+        if (card.noLoopDevice()) GTEST_SKIP() << "no loop device for the exFAT image";
         ASSERT_TRUE(card.mounted());
         const std::string take = root + "/card/take.wav", opus = root + "/card/take.opus";
 
