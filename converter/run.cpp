@@ -265,8 +265,7 @@ private:
         if (reclaimed_) Note("given its name back: it was " + left);
         if (reclaim == Reclaim::Blocked) {
             Note("a recording of this name is " + left +
-                 ", and stays there: another file has "
-                 "this name now");
+                 ", and stays there: another file has this name now");
         }
         if (reclaim == Reclaim::Failed) {
             Note("a recording of this name is " + left +
@@ -350,19 +349,21 @@ private:
     // the recording goes as after any conversion; otherwise both stay.
     Ending ProveLeftOutput() {
         const std::string already = logOutput_ + " is there already";
+        const auto stays = [&](const std::string& why) {
+            return Ending{ExitNotConverted,
+                          "Output file already exists (" + outputPath_ + "), exiting\n",
+                          {"not converted: " + already + ", and " + why}};
+        };
+        // Only a file itself, never what a link put at its name leads to.
+        if (files_.KindOf(outputPath_) != EntryKind::Regular) return stays("is no regular file");
         if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
         const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
         const std::unique_ptr<ByteReader> outputBytes = files_.ReadSource(outputPath_);
-        Verdict verdict{false, "it or its Opus file cannot be read"};
-        if (sourceBytes && outputBytes) {
-            BackgroundDecode decode(files_.ReadSource(inputPath_), options_);
-            verdict = ProveConversion(*sourceBytes, *outputBytes, options_, decode.Length());
-        }
-        if (!verdict.proven) {
-            return Ending{ExitNotConverted,
-                          "Output file already exists (" + outputPath_ + "), exiting\n",
-                          {"not converted: " + already + ", and " + verdict.why}};
-        }
+        if (!sourceBytes || !outputBytes) return stays("it or the Opus file cannot be read");
+        BackgroundDecode decode(files_.ReadSource(inputPath_), options_);
+        const Verdict verdict =
+            ProveConversion(*sourceBytes, *outputBytes, options_, decode.Length());
+        if (!verdict.proven) return stays(verdict.why);
         Note(already + ", left by the run cut off while deleting it, and proven again");
         return RemoveRecording();
     }

@@ -682,6 +682,7 @@ TEST_F(Run, RecordingACutOffRunLeftGetsItsNameBackAndGoesOnlyBesideItsProvenOpus
         {"its Opus file kept and whole", ToneOpus(), 0, false, false, "and proven again"},
         {"its Opus file not whole", "OggS junk", 1, true, false, "is there already, and"},
         {"no Opus file", "", 0, false, true, "given its name back"},
+        {"a link at the Opus file's name", ToneOpus(), 1, true, false, "is no regular file"},
     };
     WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
     for (const auto& c : cases) {
@@ -691,6 +692,8 @@ TEST_F(Run, RecordingACutOffRunLeftGetsItsNameBackAndGoesOnlyBesideItsProvenOpus
         t.files.entries.erase(kInput);
         t.files.leftUnder = aside;
         if (!c.leftOutput.empty()) t.files.Write(kOutput, c.leftOutput);
+        if (std::string(c.name).find("link") != std::string::npos)
+            t.files.kinds[kOutput] = EntryKind::Link;
         EXPECT_EQ(t.RunIt(), c.status);
         EXPECT_FALSE(t.files.Has(aside));
         EXPECT_EQ(t.files.Has(kInput), c.recordingLeft);
