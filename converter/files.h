@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "converter/paths.h"
 #include "converter/system_error.h"
@@ -28,7 +29,8 @@ public:
     // through a link), a regular file holding at least one byte.
     virtual bool StillReserved() = 0;
 
-    // The file's bytes, read through conv's own handle; null on failure.
+    // The file's bytes, read through a handle of conv's own to this very file
+    // (whatever has its name now); null on failure.
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
@@ -56,10 +58,26 @@ enum class Reservation {
 // What came of removing the source.
 enum class Removal {
     Removed,
-    InUse,    // another program still has it open for writing: not finished
-    Changed,  // no longer the version that was converted
-    Failed,   // it could not be removed (its permissions, a program holding it)
+    InUse,          // another program still has it open for writing: not finished
+    WriterUnknown,  // the system cannot tell whether one has (no lease offered): kept
+    Changed,        // no longer the version that was converted
+    Failed,         // it could not be removed (its permissions, a program holding it)
 };
+
+// What stands at a path itself, a link not followed.
+enum class EntryKind { Missing, Regular, Link, Folder, Pipe, Device, Socket, Other };
+
+// What came of looking for the recording under a private name a removing run
+// gave it (see RemoveSource) and left it under when it was cut off.
+enum class Reclaim {
+    NoneLeft,  // none there, or only one a live run still holds
+    NameBack,  // it has its own name again
+    Blocked,   // another file has its name now: it stays under the private one
+    Failed,
+};
+
+// What the file system refused that conv went on without, in words for the log.
+using Shortfalls = std::vector<std::string>;
 
 // The recording and its Opus file as the operating system shows them. One per
 // platform, a fake in the tests.
@@ -75,6 +93,15 @@ public:
     // Stores the version of the file at `path` (links followed); false, with the
     // reason in `error`, when there is none or it cannot be told.
     virtual bool Inspect(const std::string& path, FileVersion* version, SystemError* error) = 0;
+
+    // What the entry at `path` is; Missing also where that cannot be told.
+    virtual EntryKind KindOf(const std::string& path) = 0;
+
+    // Gives the recording at `path` its name back where a run that is gone left it
+    // under a private name (on Windows there is none: NoneLeft), storing that name
+    // in `privateName`; Failed comes with the reason in `error`.
+    virtual Reclaim ReclaimName(const std::string& path, std::string* privateName,
+                                SystemError* error) = 0;
 
     // Creates `path` as a new, empty file that nothing else can be at, given its
     // name already marked for `source`, and hands it over in `output`. An entry
@@ -98,10 +125,11 @@ public:
     // `converted` and no other program has it open for writing, and flushes its
     // folder. The file checked is the file removed (on Windows through one
     // handle). Where the system cannot tell whether a writer holds it (a file
-    // system without leases, another user's file), that check is skipped. Failed
-    // comes with the reason in `error`.
+    // system without leases, another user's file), it stays: WriterUnknown. What
+    // the file system refused on the way is added to `shortfalls`; Failed comes
+    // with the reason in `error`.
     virtual Removal RemoveSource(const std::string& path, const FileVersion& converted,
-                                 SystemError* error) = 0;
+                                 Shortfalls* shortfalls, SystemError* error) = 0;
 };
 
 }  // namespace conv

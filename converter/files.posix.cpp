@@ -13,6 +13,7 @@
 #include "converter/system.h"
 #include "identity/file_version.posix.h"
 #include "identity/names.posix.h"
+#include "identity/private_name.h"
 
 namespace conv {
 
@@ -61,9 +62,13 @@ void SetMark(int fd, const std::string& mark) {
 
 // Locks the new output `fd`, gives it the recording's bits (and write for its
 // owner, for the encoder, even for a read-only recording) and marks it for the
-// recording. False, with errno set, when the lock or the bits fail.
+// recording. A file system that keeps no modes (FAT) refuses the bits, and there
+// the file is writable as made. False, with errno set, when the lock or the bits fail.
 bool LockAndMark(int fd, const FileVersion& source) {
-    if (flock(fd, LOCK_EX) != 0 || fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0) return false;
+    if (flock(fd, LOCK_EX) != 0) return false;
+    if (fchmod(fd, (source.mode & 0777) | S_IWUSR) != 0 && errno != ENOSYS && errno != EPERM &&
+        errno != ENOTSUP)
+        return false;
     SetMark(fd, IdentityText(source));
     return true;
 }
@@ -136,7 +141,17 @@ public:
                SameFile(VersionOf(status), reserved_) && status.st_size > 0;
     }
 
-    std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
+    // Through a handle opened now where the name is still this file's, as fusefat
+    // (FAT) reads nothing through one opened before the encoder's own; through
+    // conv's own handle where another file has its name.
+    std::unique_ptr<ByteReader> Read() override {
+        const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && SameFile(VersionOf(status), reserved_))
+            return BytesOf(fd);
+        if (fd >= 0) close(fd);
+        return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    }
 
     bool Flush(const FileVersion& source) override {
         // The recording's own bits and date; that these take is not worth failing for.
@@ -173,23 +188,64 @@ private:
     bool kept_ = false;
 };
 
-// A name of conv's own in the recording's folder, for the moment between the
-// check and the removal.
-std::string PrivateNameFor(const std::string& path) {
-    return path + ".conv-" + std::to_string(getpid()) + ".removing";
+// The folder of `path` (without its last slash) and the name in it.
+struct PlacedName {
+    std::string folder, name;
+};
+
+PlacedName PlaceOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The path of the `attempt`th private name of the recording at `path`.
+std::string PrivatePathFor(const std::string& path, int attempt) {
+    const PlacedName placed = PlaceOf(path);
+    const std::string prefix = path.substr(0, path.size() - placed.name.size());
+    return prefix + PrivateNameFor(placed.name, NameLimitOf(placed.folder), attempt);
+}
+
+// Gives `from` the name `to` where nothing has it, adding to `shortfalls` when the
+// file system allowed only an unguarded rename.
+bool RenameNoted(const std::string& from, const std::string& to, Shortfalls* shortfalls) {
+    const Renaming renaming = RenameWhereNothingIs(from, to);
+    if (renaming == Renaming::Unguarded) {
+        shortfalls->push_back(
+            "the file system refuses both a rename that keeps to a free name "
+            "and a second name, so " +
+            to + " was looked up free just before it was taken");
+    }
+    return renaming != Renaming::Refused;
 }
 
 // Removes the recording open as `fd`, under conv's read lease, so that no program
 // that opens it for writing meanwhile is handed a removed file: such an open waits
-// on the lease and breaks it. The recording is first given a name of conv's own, so
-// that no new open finds it; if the lease was broken by then, it gets its name
-// back (never over another file) and stays as it was; otherwise it goes.
+// on the lease and breaks it. The recording is first given a private name, the
+// first of its own that is free, so that no new open finds it; if the lease was
+// broken by then, it gets its name back (never over another file) and stays as it
+// was; otherwise it goes. Throughout, conv holds it locked (flock), so that a later
+// run finding it under that name can tell whether a live run still removes it.
 Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
-                     SystemError* error) {
-    const std::string aside = PrivateNameFor(path);
-    if (!RenameWhereNothingIs(path, aside)) {
-        *error = LastSystemError();
-        return Removal::Failed;
+                     Shortfalls* shortfalls, SystemError* error) {
+    // A program of its own that locks it, as a recorder may, is one still at work.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Removal::InUse;
+    std::string aside;
+    for (int attempt = 0; aside.empty(); ++attempt) {
+        if (attempt == kPrivateNames) {
+            *error = {EEXIST,
+                      "every private name it could be given while it is deleted is "
+                      "taken (" +
+                          PrivatePathFor(path, 0) + " and the rest)"};
+            return Removal::Failed;
+        }
+        const std::string candidate = PrivatePathFor(path, attempt);
+        if (RenameNoted(path, candidate, shortfalls)) {
+            aside = candidate;
+        } else if (errno != EEXIST) {
+            *error = LastSystemError();
+            return Removal::Failed;
+        }
     }
     struct stat moved;
     const bool same =
@@ -198,8 +254,9 @@ Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
     if (same && fcntl(fd, F_GETLEASE) == F_RDLCK && unlink(aside.c_str()) == 0) {
         return Removal::Removed;
     }
-    if (!RenameWhereNothingIs(aside, path)) {
-        *error = LastSystemError();
+    if (!RenameNoted(aside, path, shortfalls)) {
+        const SystemError refused = LastSystemError();
+        *error = {refused.code, "it is left as " + aside + ": " + refused.words};
         return Removal::Failed;
     }
     return same ? Removal::InUse : Removal::Changed;
@@ -209,7 +266,7 @@ Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
 enum class Lease {
     Taken,       // nobody has it open for writing; conv holds the lease
     WriterOpen,  // the system refuses it while anyone has the file open for writing
-    NotOffered,  // no leases here (some network file systems), or not for this user
+    NotOffered,  // no leases here (network file systems), or not for this user
 };
 
 // Asks for a read lease on `fd`, its break told by SIGIO (which conv holds back).
@@ -245,6 +302,48 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
     }
     *version = VersionOf(status);
     return true;
+}
+
+EntryKind SystemFiles::KindOf(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return EntryKind::Missing;
+    if (S_ISREG(status.st_mode)) return EntryKind::Regular;
+    if (S_ISLNK(status.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
+    if (S_ISFIFO(status.st_mode)) return EntryKind::Pipe;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return EntryKind::Device;
+    if (S_ISSOCK(status.st_mode)) return EntryKind::Socket;
+    return EntryKind::Other;
+}
+
+Reclaim SystemFiles::ReclaimName(const std::string& path, std::string* privateName,
+                                 SystemError* error) {
+    for (int attempt = 0; attempt < kPrivateNames; ++attempt) {
+        const std::string aside = PrivatePathFor(path, attempt);
+        const int fd = open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status;
+        // The lock its removing run holds until it is gone or named again.
+        const bool left =
+            fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        Reclaim reclaim = Reclaim::NoneLeft;
+        if (left) {
+            Shortfalls unsaid;
+            *privateName = aside;
+            if (RenameNoted(aside, path, &unsaid)) {
+                FlushFolderOf(path);
+                reclaim = Reclaim::NameBack;
+            } else if (errno == EEXIST) {
+                reclaim = Reclaim::Blocked;
+            } else {
+                *error = LastSystemError();
+                reclaim = Reclaim::Failed;
+            }
+        }
+        close(fd);
+        if (reclaim != Reclaim::NoneLeft) return reclaim;
+    }
+    return Reclaim::NoneLeft;
 }
 
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
@@ -294,34 +393,25 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
-                                  SystemError* error) {
+                                  Shortfalls* shortfalls, SystemError* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = LastSystemError();
         return Removal::Failed;
     }
     Removal removal;
-    // Where no lease is offered, nothing tells of a writer either way, and the
-    // recording is removed as it stands.
     const Lease lease = TakeReadLease(fd);
     struct stat status;
     if (lease == Lease::WriterOpen) {
         removal = Removal::InUse;
+    } else if (lease == Lease::NotOffered) {
+        // Nothing tells of a writer, so a recorder may still be at it.
+        removal = Removal::WriterUnknown;
     } else if (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status))) {
         // Told under the lease: a writer that appended and closed just before it shows.
         removal = Removal::Changed;
-    } else if (lease == Lease::Taken) {
-        removal = RemoveLeased(path, fd, status, error);
     } else {
-        struct stat named;
-        if (stat(path.c_str(), &named) != 0 || !SameFile(VersionOf(named), VersionOf(status))) {
-            removal = Removal::Changed;
-        } else if (unlink(path.c_str()) != 0) {
-            *error = LastSystemError();
-            removal = Removal::Failed;
-        } else {
-            removal = Removal::Removed;
-        }
+        removal = RemoveLeased(path, fd, status, shortfalls, error);
     }
     close(fd);
     if (lease == Lease::Taken) ForgetLeaseBreaks();

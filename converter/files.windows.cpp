@@ -338,6 +338,19 @@ bool SystemFiles::Inspect(const std::string& path, FileVersion* version, SystemE
     return known;
 }
 
+EntryKind SystemFiles::KindOf(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Folder;
+    return EntryKind::Regular;
+}
+
+// The recording is deleted through one handle, never renamed: no name is left over.
+Reclaim SystemFiles::ReclaimName(const std::string&, std::string*, SystemError*) {
+    return Reclaim::NoneLeft;
+}
+
 Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& source,
                                  std::unique_ptr<ReservedOutput>* output, SystemError* error) {
     const auto taken = [](const SystemError& refused) {
@@ -390,7 +403,7 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
-                                  SystemError* error) {
+                                  Shortfalls*, SystemError* error) {
     // The handle that checks and deletes it shares reading only: from its open on,
     // no program can open the recording for writing until it is gone. Its open
     // fails while a writer holds the file, or a reader that shares no deleting

@@ -16,6 +16,12 @@ public:
     // True when `path` names a folder (a link to one followed).
     virtual bool IsFolder(const std::string& path) = 0;
 
+    // Makes `path` the folder worked in, the very one it names now, whatever that
+    // path comes to name later (another folder, a link put in its place), and
+    // stores in `base` how its entries are named from then on. False, with the
+    // reason in `error`, when it cannot be entered.
+    virtual bool Enter(const std::string& path, std::string* base, SystemError* error) = 0;
+
     // Stores the names of the regular files directly in the folder `path`, in no
     // set order: no folders, links, devices or pipes, nothing of its subfolders.
     // False, with the reason in `error`, when it cannot be listed.
@@ -23,11 +29,13 @@ public:
                               SystemError* error) = 0;
 };
 
-// The folders as this platform lists them: folder.posix.cpp with readdir,
-// folder.windows.cpp with FindFirstFileExA.
+// The folders as this platform lists them: folder.posix.cpp with readdir, entered
+// as the working folder, its entries named from there; folder.windows.cpp with
+// FindFirstFileExA, its entries named by the folder's path.
 class SystemFolder : public Folder {
 public:
     bool IsFolder(const std::string& path) override;
+    bool Enter(const std::string& path, std::string* base, SystemError* error) override;
     bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                       SystemError* error) override;
 };

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -11,6 +12,17 @@ namespace conv {
 bool SystemFolder::IsFolder(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError* error) {
+    if (chdir(path.c_str()) != 0) {
+        *error = LastSystemError();
+        return false;
+    }
+    // The working folder is the folder itself, not a path to it: what is done by
+    // names relative to it, by this program and the runs it starts, is done there.
+    *base = ".";
+    return true;
 }
 
 bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,

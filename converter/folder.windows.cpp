@@ -11,6 +11,11 @@ bool SystemFolder::IsFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError*) {
+    *base = path;
+    return true;
+}
+
 bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
                                 SystemError* error) {
     const std::string pattern = InFolder(path, "*", SystemPathStyle());

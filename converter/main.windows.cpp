@@ -15,13 +15,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::PrepareUnattendedProcess();
     conv::WindowsProgram program;
     conv::SystemFolder folders;
+    conv::SystemOwner owner;
     const std::string folder = conv::FolderToSweep(program, folders);
     if (!folder.empty()) {
         conv::SystemChildren children;
-        return conv::SweepFolder(program, folder, folders, children);
+        return conv::SweepFolder(program, folder, folders, children, owner);
     }
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
     conv::SystemLog log;
-    return conv::RunConversion(program, files, encoder, log, settings);
+    return conv::RunConversion(program, files, encoder, log, owner, settings);
 }

@@ -92,6 +92,22 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
            status(ExitEncoderNotStarted) + "the encoder could not be started\n";
 }
 
+// What an entry that is no recording is, in words.
+std::string KindWords(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::Folder:
+            return "a folder";
+        case EntryKind::Pipe:
+            return "a FIFO";
+        case EntryKind::Device:
+            return "a device";
+        case EntryKind::Socket:
+            return "a socket";
+        default:
+            return "no regular file";
+    }
+}
+
 // The last lines of what the encoder wrote to its standard error, each for the log.
 std::vector<std::string> LastLines(const std::string& errors) {
     constexpr std::size_t kLines = 10;
@@ -120,11 +136,13 @@ struct Ending {
 // in one place, End.
 class Conversion {
 public:
-    Conversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings)
+    Conversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
+               Settings& settings)
         : program_(program),
           files_(files),
           encoder_(encoder),
           log_(log),
+          owner_(owner),
           settings_(settings),
           style_(program.Style()) {}
 
@@ -146,6 +164,9 @@ private:
         if (auto ending = TellOnly()) return *ending;
         ReadSettings();
         if (auto ending = TakeRecording()) return *ending;
+        if (auto ending = WorkAsOwner()) return *ending;
+        ReclaimRecording();
+        if (auto ending = RefuseWhatIsNoRecording()) return *ending;
         if (auto ending = FormEncoderCall()) return *ending;
         if (auto ending = ReserveOutput()) return *ending;
         if (!takenUp_) {
@@ -157,11 +178,10 @@ private:
 
     // Where the program lies, and so its encoder, settings file and log.
     void FindProgram() {
-        std::string executablePath;
-        programKnown_ = program_.ExecutablePath(&executablePath, &programError_);
-        settingsPath_ = SettingsPathFor(executablePath, style_);
-        encoderPath_ = programKnown_ ? EncoderPathFor(executablePath, style_) : std::string();
-        logPath_ = LogPathFor(executablePath, style_);
+        programKnown_ = program_.ExecutablePath(&programPath_, &programError_);
+        settingsPath_ = SettingsPathFor(programPath_, style_);
+        encoderPath_ = programKnown_ ? EncoderPathFor(programPath_, style_) : std::string();
+        logPath_ = LogPathFor(programPath_, style_);
     }
 
     // Alone on the line, --help (-h) and --version only tell, touching nothing.
@@ -234,6 +254,69 @@ private:
         return std::nullopt;
     }
 
+    // Root does the run as the recording's owner, from here on, encoder included.
+    std::optional<Ending> WorkAsOwner() {
+        std::string who;
+        SystemError refused;
+        const std::string folder = DirectoryOf(inputPath_, style_);
+        const std::string place = folder.empty() ? "." : folder;
+        if (!owner_.WorkAsOwnerOf(inputPath_, place, &who, &refused)) {
+            return NotConverted(refused.code == 0
+                                    ? "the folder " + place + " " + refused.words
+                                    : "conv cannot work as its owner: " + refused.words);
+        }
+        if (!who.empty()) Note("works as " + who);
+        return std::nullopt;
+    }
+
+    // A recording that a run cut off while deleting it left under a private name
+    // gets its name back, so that this run converts it; where another file has its
+    // name by now, it stays where it is, and the log says where.
+    void ReclaimRecording() {
+        std::string privateName;
+        SystemError unclaimed;
+        const Reclaim reclaim = files_.ReclaimName(inputPath_, &privateName, &unclaimed);
+        const std::string left = "left as " + privateName + " by a run cut off while deleting it";
+        reclaimed_ = reclaim == Reclaim::NameBack;
+        if (reclaimed_) Note("given its name back: it was " + left);
+        if (reclaim == Reclaim::Blocked) {
+            Note("a recording of this name is " + left +
+                 ", and stays there: another file has this name now");
+        }
+        if (reclaim == Reclaim::Failed) {
+            Note("a recording of this name is " + left +
+                 ", and cannot be given its name back: " + unclaimed.words);
+        }
+    }
+
+    // What is never taken for a recording, whatever Params say, refused before the
+    // encoder starts: what is no regular file, a name that is a link (the file
+    // proven and deleted is the one named), and conv's own files by any name.
+    std::optional<Ending> RefuseWhatIsNoRecording() {
+        const EntryKind kind = files_.KindOf(inputPath_);
+        if (kind == EntryKind::Link) return NotConverted("it is a link; name the recording itself");
+        if (kind != EntryKind::Regular && kind != EntryKind::Missing)
+            return NotConverted("it is " + KindWords(kind) + ", not a recording");
+        FileVersion recording, own;
+        SystemError unseen;
+        if (!files_.Inspect(inputPath_, &recording, &unseen)) return std::nullopt;
+        const struct {
+            std::string path;
+            const char* what;
+        } owns[] = {{programPath_, "conv itself"},
+                    {encoderPath_, "conv's encoder"},
+                    {settingsPath_, "conv's settings file"},
+                    {logPath_, "conv's log"},
+                    {log_.UserPath(), "conv's log"}};
+        for (const auto& file : owns) {
+            if (!file.path.empty() && files_.Inspect(file.path, &own, &unseen) &&
+                SameFile(own, recording)) {
+                return NotConverted(std::string("it is ") + file.what + ", not a recording");
+            }
+        }
+        return std::nullopt;
+    }
+
     // What the encoder is told. Options that would make it take conv's file names
     // for something else (a value, a further input), read as it will read them,
     // are never handed over.
@@ -265,6 +348,8 @@ private:
         if (reservation == Reservation::LeftByCutOffRun && sourceSeen) {
             reservation = TakeUpCutOffOutput(&unreserved);
         }
+        if (reservation == Reservation::AlreadyThere && reclaimed_ && sourceSeen)
+            return ProveLeftOutput();
         if (reservation == Reservation::AlreadyThere) {
             // Another run's output, an earlier recording's, or a link: none of it is ours.
             return Ending{ExitNotConverted,
@@ -298,6 +383,27 @@ private:
         if (again != Reservation::LeftByCutOffRun) return again;
         output_.reset();
         return Reservation::AlreadyThere;
+    }
+
+    // A recording given its name back by ReclaimRecording beside an Opus file: its
+    // cut-off run had proven that file and flushed it before it took the name
+    // away. It is proven once more, against the recording as it is now, and then
+    // the recording goes as after any conversion; otherwise both stay.
+    Ending ProveLeftOutput() {
+        const std::string already = logOutput_ + " is there already";
+        const auto stays = [&](const std::string& why) {
+            return Ending{ExitNotConverted,
+                          "Output file already exists (" + outputPath_ + "), exiting\n",
+                          {"not converted: " + already + ", and " + why}};
+        };
+        // Only a file itself, never what a link put at its name leads to.
+        if (files_.KindOf(outputPath_) != EntryKind::Regular) return stays("is no regular file");
+        if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
+        BackgroundDecode decode(files_.ReadSource(inputPath_), options_);
+        const Verdict verdict = ProveAgainstRecording(files_.ReadSource(outputPath_), decode);
+        if (!verdict.proven) return stays(verdict.why);
+        Note(already + ", left by the run cut off while deleting it, and proven again");
+        return RemoveRecording();
     }
 
     // The encoder, started and waited for; not for a recording still being
@@ -358,14 +464,18 @@ private:
         if (!files_.Inspect(inputPath_, &now, &unseen) || !Untouched(source_, now)) {
             return std::string("it changed while it was encoded");
         }
-        const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
-        const std::unique_ptr<ByteReader> outputBytes = output_->Read();
-        if (!sourceBytes || !outputBytes) return std::string("it or its Opus file cannot be read");
-        const Verdict verdict =
-            ProveConversion(*sourceBytes, *outputBytes, options_, decode_->Length());
+        const Verdict verdict = ProveAgainstRecording(output_->Read(), *decode_);
         if (!verdict.proven) return verdict.why;
         if (!output_->Flush(source_)) return logOutput_ + " cannot be flushed to disk";
         return std::nullopt;
+    }
+
+    // Whether `output` is a whole conversion of the recording as it is now; `decode`
+    // tells the length of one whose header does not.
+    Verdict ProveAgainstRecording(std::unique_ptr<ByteReader> output, BackgroundDecode& decode) {
+        const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
+        if (!sourceBytes || !output) return Verdict{false, "it or its Opus file cannot be read"};
+        return ProveConversion(*sourceBytes, *output, options_, decode.Length());
     }
 
     // The recording goes, and its Opus file stays; where the recording may not be
@@ -373,18 +483,23 @@ private:
     // its Opus file, which would block that run, goes.
     Ending RemoveRecording() {
         SystemError notRemoved;
-        const Removal removal = files_.RemoveSource(inputPath_, source_, &notRemoved);
+        Shortfalls shortfalls;
+        const Removal removal = files_.RemoveSource(inputPath_, source_, &shortfalls, &notRemoved);
+        for (const std::string& shortfall : shortfalls) Note("not done: " + shortfall);
         if (removal == Removal::InUse) return NotStillWritten();
         if (removal == Removal::Changed)
             return NotConverted("it changed before it could be deleted");
-        output_->Keep();
+        if (output_) output_->Keep();
         if (removal == Removal::Removed) {
             return Ending{ExitConverted, "", {"converted into " + logOutput_}};
         }
-        return Ending{
-            ExitNotDeleted,
-            "Error deleting " + inputPath_,
-            {"converted into " + logOutput_ + ", but it cannot be deleted: " + notRemoved.words}};
+        const std::string why =
+            removal == Removal::WriterUnknown
+                ? "not deleted: conv cannot tell whether another program still writes it"
+                : "it cannot be deleted: " + notRemoved.words;
+        return Ending{ExitNotDeleted,
+                      "Error deleting " + inputPath_,
+                      {"converted into " + logOutput_ + ", but " + why}};
     }
 
     void Failed(const std::string& why) {
@@ -443,17 +558,19 @@ private:
     Files& files_;
     Encoder& encoder_;
     Log& log_;
+    Owner& owner_;
     Settings& settings_;
     const PathStyle style_;
 
     bool programKnown_ = false;
     SystemError programError_;
-    std::string settingsPath_, encoderPath_, logPath_;
+    std::string programPath_, settingsPath_, encoderPath_, logPath_;
     std::string settingsRefusal_;  // the file and what is wrong with it; empty when usable
     std::string inputPath_, outputPath_;
     std::string logInput_, logOutput_;  // their full paths, for the log
     EncoderCall call_;
     EncoderOptions options_;
+    bool reclaimed_ = false;  // given its name back from a cut-off run's private one
     FileVersion source_;
     std::unique_ptr<ReservedOutput> output_;
     bool takenUp_ = false;  // output_ is a cut-off run's whole conversion, proven: no encoding
@@ -462,8 +579,9 @@ private:
 
 }  // namespace
 
-int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings) {
-    return Conversion(program, files, encoder, log, settings).Run();
+int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
+                  Settings& settings) {
+    return Conversion(program, files, encoder, log, owner, settings).Run();
 }
 
 }  // namespace conv

@@ -4,14 +4,17 @@
 #include "converter/encoder.h"
 #include "converter/files.h"
 #include "converter/log.h"
+#include "converter/owner.h"
 #include "converter/program.h"
 #include "settings/Settings.h"
 
 namespace conv {
 
-// The whole life of the program: settings, the file named, the encoder, the
-// source removed only when its Opus file is there. Returns the exit status.
-int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Settings& settings);
+// The whole life of the program: settings, the file named, the user it is done
+// as, the encoder, the source removed only when its Opus file is there. Returns
+// the exit status.
+int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
+                  Settings& settings);
 
 // Exit statuses.
 constexpr int ExitConverted = 0;     // only the Opus file remains (or --help, --version)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "converter/run.h"
+#include "identity/private_name.h"
 
 namespace conv {
 
@@ -69,18 +70,32 @@ std::string FolderToSweep(Program& program, Folder& folders) {
 
 namespace {
 
-int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children) {
+int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children,
+          Owner& owner) {
+    std::string base, who;
     std::vector<std::string> names;
     SystemError unlisted;
-    if (!folders.RegularFiles(folder, &names, &unlisted)) {
+    // As root, the folder's owner lists it and runs its recordings' conversions.
+    const bool entered = folders.Enter(folder, &base, &unlisted);
+    const bool owned = entered && owner.WorkAsOwnerOf(base, base, &who, &unlisted);
+    if (entered && !owned && unlisted.code == 0) {
+        program.Write("Folder " + folder + " " + unlisted.words + ", exiting\n");
+        return ExitNotConverted;
+    }
+    if (!owned || !folders.RegularFiles(base, &names, &unlisted)) {
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
     std::vector<std::string> recordings;
     for (const std::string& name : names) {
+        // A recording a run cut off while deleting it left under a private name is
+        // run for by its own name, which gives it back.
+        const std::string leftAs = RecordingNameLeftUnder(name);
         if (IsRecordingName(name)) recordings.push_back(name);
+        if (IsRecordingName(leftAs)) recordings.push_back(leftAs);
     }
     std::sort(recordings.begin(), recordings.end());
+    recordings.erase(std::unique(recordings.begin(), recordings.end()), recordings.end());
 
     std::string self;
     SystemError unknownSelf;
@@ -92,7 +107,7 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     std::size_t next = 0, running = 0;
     for (;;) {
         while (!stopping && running < mostAtOnce && next < recordings.size()) {
-            const std::string path = InFolder(folder, recordings[next], style);
+            const std::string path = InFolder(base, recordings[next], style);
             SystemError notStarted = unknownSelf;
             if (!selfKnown || !children.Start(self, path, &notStarted)) {
                 program.Write("conv cannot be started for " + path + " (" + notStarted.words +
@@ -117,10 +132,11 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
 
 }  // namespace
 
-int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children) {
+int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
+                Owner& owner) {
     // Whatever fails inside ends the sweep at once, as it ends a single run.
     try {
-        return Sweep(program, folder, folders, children);
+        return Sweep(program, folder, folders, children, owner);
     } catch (...) {
         return ExitFailed;
     }

@@ -6,6 +6,7 @@
 
 #include "converter/children.h"
 #include "converter/folder.h"
+#include "converter/owner.h"
 #include "converter/paths.h"
 #include "converter/program.h"
 
@@ -45,12 +46,13 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally);
 // when it names none (or is --help or --version, which only tell).
 std::string FolderToSweep(Program& program, Folder& folders);
 
-// Runs this program once for each recording in `folder`, at most MostAtOnce() at
-// a time, passes on each child's output whole once it has ended, and writes the
-// summary. A child that could not start its encoder, or a stop, ends the sweep:
-// no further child is started, those running are waited for. Returns the exit
-// status: SweepTally::Status, or -1 when a child could not be started.
-int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children);
+// Enters `folder` and, as its owner (Owner), runs this program once for each
+// recording in it, named from within it, at most MostAtOnce() at a time, passes on each child's
+// output whole once it has ended, and writes the summary. A child that could not start its encoder,
+// or a stop, ends the sweep: no further child is started, those running are waited for. Returns the
+// exit status: SweepTally::Status, or -1 when a child could not be started.
+int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
+                Owner& owner);
 
 }  // namespace conv
 

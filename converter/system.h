@@ -14,12 +14,15 @@ class SystemFiles : public Files {
 public:
     std::string LongName(const std::string& path, const PathStyle& style) override;
     bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override;
+    EntryKind KindOf(const std::string& path) override;
+    Reclaim ReclaimName(const std::string& path, std::string* privateName,
+                        SystemError* error) override;
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
     bool HeldForWriting(const std::string& path) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
-                         SystemError* error) override;
+                         Shortfalls* shortfalls, SystemError* error) override;
 };
 
 // The encoder as this platform starts it: encoder.posix.cpp by vfork and exec,

@@ -103,7 +103,7 @@ bool WriteTemporary(const std::string& path, const std::string& text, std::strin
 void RemoveTemporary(const std::string& temporaryPath) { unlink(temporaryPath.c_str()); }
 
 bool PlaceWhereNothingIs(const std::string& temporaryPath, const std::string& path) {
-    if (!RenameWhereNothingIs(temporaryPath, path)) return false;
+    if (RenameWhereNothingIs(temporaryPath, path) == Renaming::Refused) return false;
     FlushFolderOf(path);
     return true;
 }

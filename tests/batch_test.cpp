@@ -99,6 +99,9 @@ protected:
         WriteBytes(encoder + ".received", "");  // emptied, not removed: the folder may be read-only
         for (int n = 0; n < count; ++n) {
             WriteBytes(Input(n), ToneWave());
+            // The recording of the user the runs are (see WithoutWriteAccessTo), so
+            // that they may tell whether a program still writes it.
+            if (!prefix.empty()) EXPECT_EQ(chown(Input(n).c_str(), 65534, 65534), 0);
             fs::remove(Output(n));
             std::vector<std::string> words = prefix;
             words.push_back(program);

@@ -509,6 +509,8 @@ TEST_F(Ownership, AWriterOpeningTheRecordingAllTheTimeIsNeverHandedARemovedFile)
                 close(fd);
             }
         });
+        // The recorder at work before the run starts, however busy the machine.
+        while (opens == 0) std::this_thread::yield();
         const Finished run = RunProgram({program, input});
         writing = false;
         writer.join();

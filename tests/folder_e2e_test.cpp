@@ -45,9 +45,11 @@ protected:
     }
 
     std::string In(const std::string& name) const { return rec + "/" + name; }
+    // A recording as the sweep names it to its run: from within the folder.
+    static std::string Named(const std::string& name) { return "./" + name; }
     std::string Cmdline(const std::string& name, const std::string& opus) const {
-        return "cmdline = \"" + encoder + "\" --vbr --bitrate 32 \"" + In(name) + "\" \"" +
-               In(opus) + "\" \n";
+        return "cmdline = \"" + encoder + "\" --vbr --bitrate 32 \"" + Named(name) + "\" \"" +
+               Named(opus) + "\" \n";
     }
     // `output` without each of `lines`, each found exactly once, whole, in it.
     static std::string Without(std::string output, const std::vector<std::string>& lines) {
@@ -126,9 +128,9 @@ TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
         EXPECT_FALSE(fs::exists(In(r.name)));
         EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In(r.opus)}).status, 0);
     }
-    lines.push_back(Cmdline(".wav", ".opus") + "Error converting " + In(".wav") + "\n");
-    lines.push_back("Output file already exists (" + In("take6.opus") + "), exiting\n");
-    lines.push_back(Cmdline("take7.wav", "take7.opus") + "Error converting " + In("take7.wav") +
+    lines.push_back(Cmdline(".wav", ".opus") + "Error converting " + Named(".wav") + "\n");
+    lines.push_back("Output file already exists (" + Named("take6.opus") + "), exiting\n");
+    lines.push_back(Cmdline("take7.wav", "take7.opus") + "Error converting " + Named("take7.wav") +
                     "\n");
     EXPECT_EQ(Without(run.output, lines),
               "Folder " + rec +
@@ -216,9 +218,9 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
                                                "take4.wav"}));
         EXPECT_EQ(Without(ReadBytes(root + "/sweep.out"),
                           {Cmdline("take0.wav", "take0.opus") + "Error converting " +
-                               In("take0.wav") + "\n",
+                               Named("take0.wav") + "\n",
                            Cmdline("take1.wav", "take1.opus") + "Error converting " +
-                               In("take1.wav") + "\n"}),
+                               Named("take1.wav") + "\n"}),
                   "Folder " + rec +
                       ": 0 converted, 2 not converted, 0 converted but not deleted, "
                       "3 not started\n");

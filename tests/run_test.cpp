@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/default_document.h"
+#include "tests/fake_owner.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
@@ -77,6 +78,10 @@ public:
     bool removeFails = false;
     bool outputStays = false;           // another program holds the output: it cannot be removed
     bool sourceHeldForWriting = false;  // another program still writes the recording
+    bool leaseNotOffered = false;       // nothing tells whether one does
+    std::map<std::string, EntryKind> kinds;        // entries that are no regular file
+    std::map<std::string, std::string> sameFiles;  // a second name and the file it is
+    std::string leftUnder;                         // a cut-off run's private name for the recording
     std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
     std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
 
@@ -110,12 +115,27 @@ public:
         return found != longNames.end() ? found->second : path;
     }
     bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override {
-        if (!Has(path)) {
+        const auto same = sameFiles.find(path);
+        const std::string& file = same != sameFiles.end() ? same->second : path;
+        if (!Has(file)) {
             *error = {2, "no such file"};
             return false;
         }
-        *version = At(path).version;
+        *version = At(file).version;
         return true;
+    }
+    EntryKind KindOf(const std::string& path) override {
+        const auto kind = kinds.find(path);
+        if (kind != kinds.end()) return kind->second;
+        return Has(path) ? EntryKind::Regular : EntryKind::Missing;
+    }
+    Reclaim ReclaimName(const std::string& path, std::string* privateName, SystemError*) override {
+        if (leftUnder.empty() || !Has(leftUnder)) return Reclaim::NoneLeft;
+        *privateName = leftUnder;
+        if (Has(path)) return Reclaim::Blocked;
+        entries[path] = entries[leftUnder];
+        entries.erase(leftUnder);
+        return Reclaim::NameBack;
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
@@ -126,11 +146,12 @@ public:
             return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
-    Removal RemoveSource(const std::string& path, const FileVersion& converted,
+    Removal RemoveSource(const std::string& path, const FileVersion& converted, Shortfalls*,
                          SystemError* error) override {
         beforeRemoval = entries;
-        if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (sourceHeldForWriting) return Removal::InUse;
+        if (leaseNotOffered) return Removal::WriterUnknown;
+        if (!Untouched(converted, At(path).version)) return Removal::Changed;
         if (removeFails) {
             *error = kRefused;
             return Removal::Failed;
@@ -300,13 +321,14 @@ struct Fakes {
         files.Write(kInput, ToneWave());
     }
 
-    int RunIt() { return RunConversion(program, files, encoder, log, settings); }
+    int RunIt() { return RunConversion(program, files, encoder, log, owner, settings); }
 
     Settings settings{};
     FakeProgram program;
     FakeFiles files;
     FakeEncoder encoder{files};
     FakeLog log;
+    FakeOwner owner;
 };
 
 class Run : public ::testing::Test {
@@ -422,6 +444,12 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          "another program still has it open for writing"},
         {"source cannot be removed", [](Fakes& t) { t.files.removeFails = true; }, 2, deleting,
          true, "", "tone", "but it cannot be deleted: the disk says no"},
+        {"no writer check offered", [](Fakes& t) { t.files.leaseNotOffered = true; }, 2, deleting,
+         true, "", "tone",
+         "but not deleted: conv cannot tell whether another program still writes it"},
+        {"its folder refused by root", [](Fakes& t) { t.owner.folderOpenToOthers = true; }, 1,
+         converting, false, "", "",
+         "not converted: the folder /rec may be changed by users other than its owner"},
         {"a failure raised inside", [](Fakes& t) { t.encoder.raiseOnStart = true; }, -1, "", true,
          "", "", "take1.wav: the run failed unexpectedly: out of handles"},
     };
@@ -644,6 +672,97 @@ TEST_F(Run, OptionsThatWouldTakeTheRecordingForSomethingElseStartNoEncoder) {
         EXPECT_TRUE(encoder.calls.empty());
         EXPECT_EQ(files.entries.size(), 1u);
         EXPECT_EQ(files.At(kInput).bytes, ToneWave());
+    }
+}
+
+TEST_F(Run, WhatIsNoRecordingIsRefusedBeforeTheEncoderUnderAnyParams) {
+    const struct {
+        const char* name;
+        std::function<void(Fakes&)> arrange;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Pipe; }, "it is a FIFO"},
+        {"a device", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Device; }, "it is a device"},
+        {"a socket", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Socket; }, "it is a socket"},
+        {"a folder", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Folder; }, "it is a folder"},
+        {"a link", [](Fakes& t) { t.files.kinds[kInput] = EntryKind::Link; },
+         "it is a link; name the recording itself"},
+        {"conv itself", [&](Fakes& t) { t.files.sameFiles[dir / "conv"] = kInput; },
+         "it is conv itself"},
+        {"its encoder", [&](Fakes& t) { t.files.sameFiles[dir / "opusenc"] = kInput; },
+         "it is conv's encoder"},
+        {"its settings file", [&](Fakes& t) { t.files.sameFiles[dir / "conv.json"] = kInput; },
+         "it is conv's settings file"},
+        {"its log", [&](Fakes& t) { t.files.sameFiles[dir / "conv.log"] = kInput; },
+         "it is conv's log"},
+    };
+    WriteBytes(dir / "conv.json",
+               R"({"Logging":{"LogToFile":true},"Conversion":{"Params":"--raw"}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        c.arrange(t);
+        EXPECT_EQ(t.RunIt(), 1);
+        EXPECT_EQ(t.program.written, "Error converting " + kInput);
+        EXPECT_TRUE(t.encoder.calls.empty());
+        EXPECT_EQ(t.files.entries.size(), 1u);
+        EXPECT_EQ(t.files.At(kInput).bytes, ToneWave());
+        ASSERT_FALSE(t.log.lines.empty());
+        EXPECT_EQ(
+            t.log.lines.back(),
+            kInput + ": not converted: " + c.why +
+                (std::string(c.why).find(';') == std::string::npos ? ", not a recording" : ""));
+    }
+}
+
+TEST_F(Run, LogSaysWhichUserTheRunWorkedAs) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    fakes.owner.who = "alice (uid 1000, gid 1000), its owner";
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(fakes.owner.askedFor, "/rec");
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                        kInput + ": works as alice (uid 1000, gid 1000), its owner"),
+              log.lines.end())
+        << ::testing::PrintToString(log.lines);
+}
+
+TEST_F(Run, RecordingACutOffRunLeftGetsItsNameBackAndGoesOnlyBesideItsProvenOpusFile) {
+    const std::string aside = "/rec/take1.wav.conv-removing";
+    const struct {
+        const char* name;
+        std::string leftOutput;  // at the Opus file's name; empty: none
+        int status;
+        bool recordingLeft;
+        bool encoded;
+        const char* told;
+    } cases[] = {
+        {"its Opus file kept and whole", ToneOpus(), 0, false, false, "and proven again"},
+        {"its Opus file not whole", "OggS junk", 1, true, false, "is there already, and"},
+        {"no Opus file", "", 0, false, true, "given its name back"},
+        {"a link at the Opus file's name", ToneOpus(), 1, true, false, "is no regular file"},
+    };
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fakes t(dir.path().generic_string());
+        t.files.entries[aside] = t.files.entries[kInput];
+        t.files.entries.erase(kInput);
+        t.files.leftUnder = aside;
+        if (!c.leftOutput.empty()) t.files.Write(kOutput, c.leftOutput);
+        if (std::string(c.name).find("link") != std::string::npos)
+            t.files.kinds[kOutput] = EntryKind::Link;
+        EXPECT_EQ(t.RunIt(), c.status);
+        EXPECT_FALSE(t.files.Has(aside));
+        EXPECT_EQ(t.files.Has(kInput), c.recordingLeft);
+        EXPECT_EQ(!t.encoder.calls.empty(), c.encoded);
+        ASSERT_TRUE(t.files.Has(kOutput));
+        if (!c.encoded) {
+            EXPECT_EQ(t.files.At(kOutput).bytes, c.leftOutput);
+        }
+        const std::string log = ::testing::PrintToString(t.log.lines);
+        EXPECT_NE(log.find("given its name back: it was left as " + aside), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
     }
 }
 

@@ -36,7 +36,8 @@ protected:
         fs::create_symlink(SYSTEM_OPUSENC, encoder);
         fs::permissions(root, fs::perms(0755));
         fs::permissions(folder, fs::perms(0777));
-        fs::permissions(work, fs::perms(0777));
+        // Sticky, as a shared folder root works in must be.
+        fs::permissions(work, fs::perms(01777));
     }
 };
 

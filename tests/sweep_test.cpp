@@ -1,6 +1,7 @@
 // A folder swept over fakes of its seams: which names are recordings, how the
 // children's ends add up, and what the sweep writes and returns when they end.
 #include "converter/sweep.h"
+#include "tests/fake_owner.h"
 
 #include <algorithm>
 #include <deque>
@@ -103,6 +104,10 @@ public:
     bool IsFolder(const std::string& path) override {
         return std::find(folders.begin(), folders.end(), path) != folders.end();
     }
+    bool Enter(const std::string& path, std::string* base, SystemError*) override {
+        *base = path;
+        return true;
+    }
     bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                       SystemError* error) override {
         EXPECT_EQ(path, "/rec");
@@ -161,12 +166,32 @@ protected:
     FakeProgram program;
     FakeFolder folder;
     FakeChildren children;
+    FakeOwner owner;
 
     void SetUp() override {
         folder.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
     }
-    int Sweep() { return SweepFolder(program, "/rec", folder, children); }
+    int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
 };
+
+TEST_F(SweepOverFakes, RecordingLeftUnderAPrivateNameIsRunForByItsOwnName) {
+    folder.files = {"a.wav.conv-removing",
+                    "b.flac.conv-removing3",
+                    "b.flac",
+                    "notes.txt.conv-removing",
+                    "c.wav.conv-removingx",
+                    std::string(200, 'd') + "~0123456789abcdef.conv-removing"};
+    EXPECT_EQ(Sweep(), 0);
+    EXPECT_EQ(children.started, (std::vector<std::string>{"/rec/a.wav", "/rec/b.flac"}));
+}
+
+TEST_F(SweepOverFakes, FolderRootMayNotTrustStartsNothing) {
+    owner.folderOpenToOthers = true;
+    EXPECT_EQ(Sweep(), 1);
+    EXPECT_EQ(owner.askedFor, "/rec");
+    EXPECT_TRUE(children.started.empty());
+    EXPECT_EQ(program.written, std::string("Folder /rec ") + Owner::kOpenFolder + ", exiting\n");
+}
 
 TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWhole) {
     children.ends["/rec/b.AIFF"] = Exited(1, "cmdline = b\nError converting /rec/b.AIFF");

@@ -2,6 +2,7 @@
 // the versions that tell a recording apart from a changed one, and the source's
 // removal, each checked by what it leaves on disk.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -19,6 +20,8 @@
 #include <thread>
 
 #include "converter/system.h"
+#include "identity/names.posix.h"
+#include "identity/private_name.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
@@ -371,7 +374,9 @@ TEST_F(SystemFilesTest, RemoveSourceTakesOnlyTheVersionConvertedWhenNobodyWrites
         NextTick();
         c.meanwhile();
         SystemError error;
-        EXPECT_EQ(files.RemoveSource(source, converted, &error), c.removal) << error.words;
+        Shortfalls shortfalls;
+        EXPECT_EQ(files.RemoveSource(source, converted, &shortfalls, &error), c.removal)
+            << error.words;
         if (writer >= 0) close(writer);
         writer = -1;
         EXPECT_EQ(fs::exists(source), c.left);
@@ -385,7 +390,8 @@ TEST_F(SystemFilesTest, RemoveSourceTakesOnlyTheVersionConvertedWhenNobodyWrites
 // any, in a child that has become nobody and sends back what came of it.
 Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
                             const FileVersion& converted, SystemError* error) {
-    if (geteuid() != 0) return files.RemoveSource(path, converted, error);
+    Shortfalls shortfalls;
+    if (geteuid() != 0) return files.RemoveSource(path, converted, &shortfalls, error);
     int report[2];
     if (pipe(report) != 0) return Removal::Removed;
     const pid_t child = fork();
@@ -393,7 +399,7 @@ Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
         close(report[0]);
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
         SystemError childError;
-        const Removal removal = files.RemoveSource(path, converted, &childError);
+        const Removal removal = files.RemoveSource(path, converted, &shortfalls, &childError);
         const std::string told = std::to_string(static_cast<int>(removal)) + " " +
                                  std::to_string(childError.code) + " " + childError.words;
         _exit(write(report[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0
@@ -415,7 +421,10 @@ Removal RemoveAsAnotherUser(SystemFiles& files, const std::string& path,
 }
 
 TEST_F(SystemFilesTest, RemoveSourceFailsWithTheSystemsWordsInAFolderItMayNotWrite) {
-    const FileVersion converted = Recording();
+    Recording();
+    // The user's own recording, so that a lease is offered.
+    ASSERT_TRUE(geteuid() != 0 || chown(source.c_str(), 65534, 65534) == 0);
+    const FileVersion converted = VersionAt(source);
     ASSERT_EQ(chmod(temp.path().c_str(), 0555), 0);
     SystemError error;
     const Removal removal = RemoveAsAnotherUser(files, source, converted, &error);
@@ -424,6 +433,105 @@ TEST_F(SystemFilesTest, RemoveSourceFailsWithTheSystemsWordsInAFolderItMayNotWri
     EXPECT_EQ(error.code, EACCES);
     EXPECT_EQ(error.words, std::strerror(EACCES));
     EXPECT_EQ(ReadBytes(source), "RIFF recording");
+}
+
+TEST(PrivateName, FitsTheFolderNeverSharedAndNoRecordingsName) {
+    const std::string atLimit(251, 'a');
+    std::string cutInAChar(222, 'b');  // cut short in the middle of its first é
+    for (int n = 0; n < 10; ++n) cutInAChar += "\xC3\xA9";
+    cutInAChar += ".wav";
+    const std::vector<std::string> names = {"take1.wav",      "take1.wav.conv-removing",
+                                            atLimit + ".wav", atLimit + ".way",
+                                            cutInAChar,       std::string(10, 'c')};
+    std::set<std::string> taken;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        for (int attempt = 0; attempt < kPrivateNames; ++attempt) {
+            const std::string aside = PrivateNameFor(name, 255, attempt);
+            EXPECT_LE(aside.size(), 255u);
+            EXPECT_TRUE(taken.insert(aside).second) << aside << " is given twice";
+            EXPECT_NE(aside.find(".conv-removing"), std::string::npos);
+            // A name cut short keeps a start of it, ending between two characters.
+            const std::size_t cut = aside.rfind('~');
+            if (name.size() + 15 > 255 && cut != std::string::npos) {
+                EXPECT_EQ(name.compare(0, cut, aside, 0, cut), 0);
+                EXPECT_NE(static_cast<unsigned char>(name[cut]) & 0xC0, 0x80);
+            }
+        }
+    }
+    // Where the name is whole in it, a sweep finds the recording's name again.
+    for (const std::string& name : {std::string("take1.wav"), atLimit.substr(0, 200) + ".wav"}) {
+        for (int attempt = 0; attempt < kPrivateNames; ++attempt)
+            EXPECT_EQ(RecordingNameLeftUnder(PrivateNameFor(name, 255, attempt)), name);
+    }
+    EXPECT_EQ(RecordingNameLeftUnder(PrivateNameFor(atLimit + ".wav", 255, 0)), "");
+    EXPECT_EQ(RecordingNameLeftUnder("take1.wav"), "");
+    // A name that fits keeps its whole self, so that its run finds it again.
+    EXPECT_EQ(PrivateNameFor("take1.wav", 255, 0), "take1.wav.conv-removing");
+    EXPECT_EQ(PrivateNameFor("take1.wav", 255, 3), "take1.wav.conv-removing3");
+    EXPECT_EQ(PrivateNameFor(atLimit + ".wav", 255, 1).size(), 255u);
+}
+
+TEST_F(SystemFilesTest, RemoveSourceTakesAFreePrivateNameWithinTheFoldersLimit) {
+    const std::string longest = (temp / std::string(251, 'n')) + ".wav";
+    const struct {
+        const char* name;
+        std::string path;
+        int privateNamesTaken;  // by files of others, before the removal
+    } cases[] = {
+        {"a name at the limit", longest, 0},
+        {"its first private names taken", source, 3},
+        {"a long name's first private name taken", longest, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(c.path, "RIFF recording");
+        const FileVersion converted = VersionAt(c.path);
+        std::vector<std::string> planted;
+        const std::string name = fs::path(c.path).filename();
+        for (int attempt = 0; attempt < c.privateNamesTaken; ++attempt) {
+            planted.push_back(temp / PrivateNameFor(name, 255, attempt));
+            WriteBytes(planted.back(), "another file");
+        }
+        Shortfalls shortfalls;
+        SystemError error;
+        EXPECT_EQ(files.RemoveSource(c.path, converted, &shortfalls, &error), Removal::Removed)
+            << error.words;
+        EXPECT_FALSE(fs::exists(c.path));
+        EXPECT_TRUE(shortfalls.empty());
+        for (const std::string& other : planted) {
+            EXPECT_EQ(ReadBytes(other), "another file");
+            fs::remove(other);
+        }
+        EXPECT_EQ(fs::directory_iterator(temp.path()) == fs::directory_iterator(), true);
+    }
+}
+
+TEST_F(SystemFilesTest, ReclaimNameGivesBackOnlyWhatNoLiveRunHolds) {
+    const std::string aside = temp / PrivateNameFor("take.wav", 255, 0);
+    std::string privateName;
+    SystemError error;
+    EXPECT_EQ(files.ReclaimName(source, &privateName, &error), Reclaim::NoneLeft);
+
+    // A live run holds it locked while it removes it.
+    WriteBytes(aside, "RIFF recording");
+    const int removing = open(aside.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(removing, LOCK_EX), 0);
+    EXPECT_EQ(files.ReclaimName(source, &privateName, &error), Reclaim::NoneLeft);
+    EXPECT_FALSE(fs::exists(source));
+    close(removing);
+
+    // Gone, it left the recording there: another file with the name keeps it there.
+    WriteBytes(source, "a new take");
+    EXPECT_EQ(files.ReclaimName(source, &privateName, &error), Reclaim::Blocked);
+    EXPECT_EQ(privateName, aside);
+    EXPECT_EQ(ReadBytes(source), "a new take");
+    EXPECT_EQ(ReadBytes(aside), "RIFF recording");
+
+    fs::remove(source);
+    EXPECT_EQ(files.ReclaimName(source, &privateName, &error), Reclaim::NameBack);
+    EXPECT_EQ(ReadBytes(source), "RIFF recording");
+    EXPECT_FALSE(fs::exists(aside));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ add_source_entries() {
 # What building and testing the Linux program needs.
 LINUX_PACKAGES=(cmake make g++ pkg-config dpkg-dev libjsoncpp-dev libgtest-dev opus-tools util-linux
                 libopusfile-dev libflac-dev libogg-dev libopus-dev libfuse3-dev fuse3 strace
-                e2fsprogs)
+                e2fsprogs exfat-fuse exfatprogs fusefat dosfstools)
 # What running the Windows programs needs.
 WINE_PACKAGES=(wine wine64)
 # What cross-building the Windows program and its tests needs.

@@ -331,6 +331,26 @@ TEST_F(ConvExe, DeviceNamesAreRefusedAsSuchAndNothingIsTouched) {
     }
 }
 
+// conv's own files are no recordings, however they are named and whatever
+// Params say: the encoder would take any of them for raw samples.
+TEST_F(ConvExe, OwnFilesAreRefusedUnderAnyParamsAndNothingIsTouched) {
+    WriteBytes(In(L"conv.json"),
+               R"({"Logging":{"LogToFile":true},"Conversion":{"Params":"--raw"}})");
+    for (const std::wstring name : {L"conv.json", L".\\opusenc.exe", L"CONV.EXE", L"conv.log"}) {
+        SCOPED_TRACE(Utf8(name));
+        const std::string before = ReadBytes(In(name));
+        const Outcome outcome = RunConv(folder_, L" " + name);
+        EXPECT_EQ(outcome.exitCode, 1u) << outcome.output;
+        EXPECT_NE(outcome.output.find("Error converting"), std::string::npos) << outcome.output;
+        if (name != L"conv.log") {
+            EXPECT_EQ(ReadBytes(In(name)), before);
+        }
+        EXPECT_NE(ReadBytes(In(L"conv.log")).find(", not a recording\r\n"), std::string::npos)
+            << ReadBytes(In(L"conv.log"));
+        EXPECT_FALSE(Exists(In(L"opusenc.received")));
+    }
+}
+
 // Where the program's folder cannot take the log, it goes to the user's folder
 // for local application data as the system names it, even when the caller left
 // %LOCALAPPDATA% out of the environment: never to a folder at a drive's root.
