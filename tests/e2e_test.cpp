@@ -812,21 +812,23 @@ public:
 // run leaves what the next run for the recording ends with only its whole Opus file
 // from, the recording encoded once in all: a cut-off run's whole file is kept.
 TEST_F(KilledRun, EachMomentIsTakenUpByTheNextRun) {
+    enum Recording { Named, Aside, Gone };  // where the kill left the recording
     const struct {
         const char* call;
         int when;
-        bool encoded;        // killed once the encoder had ended
-        bool recordingGone;  // killed once the recording was removed
+        bool encoded;  // killed once the encoder had ended
+        Recording recording;
     } cases[] = {
-        {"fsetxattr", 1, false, false},   // the mark on the file not yet named
-        {"linkat", 1, false, false},      // the file given its name
-        {"fchmod", 2, true, false},       // the flush: the recording's bits
-        {"utimensat", 1, true, false},    // its date
-        {"fsync", 1, true, false},        // the Opus file on disk
-        {"fsync", 2, true, false},        // its name on disk
-        {"renameat2", 1, true, false},    // the recording given conv's own name
-        {"fsync", 3, true, true},         // the recording's going on disk
-        {"fremovexattr", 1, true, true},  // the mark's removal
+        {"fsetxattr", 1, false, Named},   // the mark on the file not yet named
+        {"linkat", 1, false, Named},      // the file given its name
+        {"fchmod", 2, true, Named},       // the flush: the recording's bits
+        {"utimensat", 1, true, Named},    // its date
+        {"fsync", 1, true, Named},        // the Opus file on disk
+        {"fsync", 2, true, Named},        // its name on disk
+        {"renameat2", 1, true, Named},    // the recording given conv's own name
+        {"unlink", 1, true, Aside},       // the recording, under that name, removed
+        {"fsync", 3, true, Gone},         // the recording's going on disk
+        {"fremovexattr", 1, true, Gone},  // the mark's removal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.when));
@@ -835,8 +837,14 @@ TEST_F(KilledRun, EachMomentIsTakenUpByTheNextRun) {
         WriteBytes(input, ToneWave());
         RunProgram(KilledAt(c.call, c.when, {program, input}));
         EXPECT_EQ(EncoderRuns(received), c.encoded ? 1u : 0u);
-        EXPECT_EQ(fs::exists(input), !c.recordingGone);
-        if (!c.recordingGone) {
+        EXPECT_EQ(fs::exists(input), c.recording == Named);
+        const std::set<std::string> left = Left();
+        EXPECT_EQ(std::any_of(left.begin(), left.end(),
+                              [](const std::string& name) {
+                                  return name.rfind("take1.wav.conv-removing", 0) == 0;
+                              }),
+                  c.recording == Aside);
+        if (c.recording != Gone) {
             const Finished retried = RunProgram({program, input});
             EXPECT_EQ(retried.status, 0) << retried.output;
         }
@@ -844,7 +852,7 @@ TEST_F(KilledRun, EachMomentIsTakenUpByTheNextRun) {
         EXPECT_TRUE(ReadBytes(output) == ToneOpus());
         char mark[128];
         EXPECT_EQ(getxattr(output.c_str(), "user.conv.recording", mark, sizeof mark) > 0,
-                  c.recordingGone)
+                  c.recording == Gone)
             << "a mark outlives only a recording already gone";
         EXPECT_EQ(EncoderRuns(received), 1u);
     }
