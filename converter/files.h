@@ -26,6 +26,9 @@ public:
     // The file's bytes, read through conv's own handle; null on failure.
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
+    // The file written through conv's own handle; null on failure.
+    virtual std::unique_ptr<ByteWriter> Write() = 0;
+
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
     // it and its folder to stable storage. False when the flush failed; the dates
     // and bits not taking are not failures. It is still removed unless kept.

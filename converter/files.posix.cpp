@@ -24,6 +24,14 @@ long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t 
     }
 }
 
+long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::size_t length) {
+    for (;;) {
+        const ssize_t n = pwrite(static_cast<int>(file), from, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 void CloseNativeFile(NativeFile file) { close(static_cast<int>(file)); }
 
 namespace {
@@ -85,6 +93,11 @@ public:
     }
 
     std::unique_ptr<ByteReader> Read() override { return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0)); }
+
+    std::unique_ptr<ByteWriter> Write() override {
+        const int own = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        return own < 0 ? nullptr : std::make_unique<FileWriter>(own);
+    }
 
     bool Flush(const FileVersion& source) override {
         // Whole and about to be kept: no later run may take it for a cut-off one's.

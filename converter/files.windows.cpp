@@ -22,6 +22,16 @@ long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t 
     return n;
 }
 
+long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::size_t length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length, 1 << 20));
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(file), from, wanted, &n, &at)) return -1;
+    return n;
+}
+
 void CloseNativeFile(NativeFile file) { CloseHandle(HandleOf(file)); }
 
 namespace {
@@ -136,6 +146,15 @@ public:
             return nullptr;
         }
         return BytesOf(own);
+    }
+
+    std::unique_ptr<ByteWriter> Write() override {
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), file_, GetCurrentProcess(), &own, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+        return std::make_unique<FileWriter>(reinterpret_cast<NativeFile>(own));
     }
 
     bool Flush(const FileVersion& source) override {

@@ -6,6 +6,7 @@
 #include "converter/background_decode.h"
 #include "converter/encoder_arguments.h"
 #include "proof/proof.h"
+#include "tags/carry_tags.h"
 
 namespace conv {
 
@@ -135,6 +136,7 @@ private:
         if (auto ending = FormEncoderCall()) return *ending;
         if (auto ending = ReserveOutput()) return *ending;
         if (auto ending = Encode()) return *ending;
+        CarryTags();
         if (auto ending = Prove()) return *ending;
         return RemoveRecording();
     }
@@ -293,6 +295,17 @@ private:
             said.push_back("the encoder said: " + line);
         ending.told.insert(ending.told.begin(), said.begin(), said.end());
         return ending;
+    }
+
+    // The recording's own tags, which go with it, into the Opus file's comments;
+    // the proof then reads the file as it will stay. A file that cannot be read
+    // or written here is the proof's to refuse.
+    void CarryTags() {
+        const std::unique_ptr<ByteReader> source = files_.ReadSource(inputPath_);
+        const std::unique_ptr<ByteReader> opus = output_->Read();
+        const std::unique_ptr<ByteWriter> into = output_->Write();
+        if (!source || !opus || !into) return;
+        for (const std::string& line : conv::CarryTags(*source, *opus, *into, options_)) Note(line);
     }
 
     // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a short

@@ -23,6 +23,10 @@ struct EncoderOptions {
     // 1: to mono, 2: to stereo, -1: never, 0: as the encoder chooses for the bitrate.
     int downmix = 0;
     std::int64_t bitrate = -1;  // bits a second; -1: the encoder's own choice
+    // The names of the comments the options give (--title TITLE, --comment
+    // NAME=value NAME), in capitals; and whether they discard the recording's own.
+    std::vector<std::string> commentNames;
+    bool discardComments = false;
 };
 
 // One of the encoder's long options, as its option parser knows it.

@@ -154,6 +154,10 @@ public:
         if (!IsOurs()) return nullptr;
         return std::make_unique<StringBytes>(files_.At(path_).bytes);
     }
+    std::unique_ptr<ByteWriter> Write() override {
+        if (!IsOurs()) return nullptr;
+        return std::make_unique<StringWriter>(files_.entries.at(path_).bytes);
+    }
     bool Flush(const FileVersion& source) override {
         if (files_.flushFails) return false;
         FileVersion& kept = files_.entries.at(path_).version;
