@@ -15,6 +15,7 @@
 #include "tests/default_document.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
+#include "tests/tag_files.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
 
@@ -550,6 +551,69 @@ TEST_F(Run, FlacDecodedWhileEncodingProvesOnlyTheRecordingLeftUntouched) {
         log = FakeLog();
         EXPECT_EQ(RunIt(), c.status);
         EXPECT_EQ(files.Has(kInput), c.status != 0);
+        const bool told = std::any_of(
+            log.lines.begin(), log.lines.end(),
+            [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
+        EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
+    }
+}
+
+TEST_F(Run, RecordingsTagsGoIntoItsOpusFileWhichIsThenProvenAsItWillStay) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    // The tone of ToneWave(), after its 44 bytes of header, and twice as long.
+    const std::string tone = ToneWave().substr(44);
+    const std::string title = InfoList({{"INAM", "Take 2"}});
+    const std::string longComment = InfoList({{"ICMT", std::string(70000, 'n')}});
+    const struct {
+        const char* name;
+        std::string source;
+        std::string opus;  // what the encoder writes
+        int status;
+        std::vector<std::string> comments;  // the kept Opus file's, after the encoder's
+        const char* why;
+    } cases[] = {
+        {"in the comment header's padding",
+         Wave({48000, 1, kPcm16, false, "", title}, tone),
+         ToneOpus(),
+         0,
+         {"TITLE=Take 2"},
+         "(in its comment header's padding): TITLE"},
+        {"a malformed chunk skipped",
+         Wave({48000, 1, kPcm16, false, RiffChunk("bext", "short")}, tone),
+         ToneOpus(),
+         0,
+         {},
+         "tags: the \"bext\" chunk skipped: it holds 5 bytes"},
+        {"an Opus file too short, its pages rewritten",
+         Wave({48000, 1, kPcm16, false, "", longComment}, tone + tone),
+         ToneOpus(),
+         1,
+         {},
+         "the Opus file holds 1.000 s, the recording 2.000 s"},
+        {"an Opus file cut short, its pages rewritten",
+         Wave({48000, 1, kPcm16, false, "", longComment}, tone),
+         ToneOpus().substr(0, ToneOpus().size() - 50),
+         1,
+         {},
+         "the Opus file is not one whole Ogg Opus stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.Write(kInput, c.source);
+        files.entries.erase(kOutput);
+        const std::string opus = c.opus;
+        encoder.work = [opus](FakeFiles& f, const EncoderCall& call) {
+            f.Write(call.outputPath, opus);
+        };
+        log = FakeLog();
+        EXPECT_EQ(RunIt(), c.status);
+        EXPECT_EQ(files.Has(kInput), c.status != 0);
+        EXPECT_EQ(files.Has(kOutput), c.status == 0);
+        if (c.status == 0) {
+            std::vector<std::string> comments = CommentsOf(ToneOpus());
+            comments.insert(comments.end(), c.comments.begin(), c.comments.end());
+            EXPECT_EQ(CommentsOf(files.At(kOutput).bytes), comments);
+        }
         const bool told = std::any_of(
             log.lines.begin(), log.lines.end(),
             [&](const std::string& line) { return line.find(c.why) != std::string::npos; });

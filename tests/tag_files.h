@@ -94,16 +94,17 @@ inline std::vector<std::string> CommentsOf(const std::string& opus) {
     return comments;
 }
 
-// Its samples decoded, as libopusfile plays them; empty where it does not open.
-inline std::vector<opus_int16> DecodedSamples(const std::string& opus) {
+// Its samples decoded by libopusfile, as floats: its 16-bit samples are dithered,
+// and not alike for two streams of the same audio. Empty where it does not open.
+inline std::vector<float> DecodedSamples(const std::string& opus) {
     int error = 0;
     OggOpusFile* file =
         op_open_memory(reinterpret_cast<const unsigned char*>(opus.data()), opus.size(), &error);
-    std::vector<opus_int16> samples;
+    std::vector<float> samples;
     if (file == nullptr) return samples;
-    opus_int16 block[5760 * 2];
+    float block[5760 * 2];
     int read;
-    while ((read = op_read(file, block, 5760 * 2, nullptr)) > 0)
+    while ((read = op_read_float(file, block, 5760 * 2, nullptr)) > 0)
         samples.insert(samples.end(), block, block + read * op_channel_count(file, -1));
     op_free(file);
     return samples;
