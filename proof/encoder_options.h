@@ -8,7 +8,8 @@
 namespace conv {
 
 // The words of Params as the encoder's option parser reads them: whether they
-// may be handed to it at all, and how they make it read the recording.
+// may be handed to it at all, how they make it read the recording, and the
+// comments they give the Opus file.
 struct EncoderOptions {
     // Why the words may not be handed over (a word that is no option, an option
     // without its value, one the encoder does not know, --save-range); empty when
