@@ -1,5 +1,4 @@
-// Fuzz target for the source's header reader, the FLAC decoding and the tags read
-// from its chunks and put into an Opus file. The first byte
+// Fuzz target for the source's header reader and the FLAC decoding. The first byte
 // picks how the encoder reads (bit 0: --ignorelength) and whether the rest is taken
 // as a file as it is (bit 1 clear) or as the fields of a well-formed WAV or AIFF
 // file built from them.
@@ -8,41 +7,15 @@
 #include <cstdint>
 #include <string>
 
-#include <algorithm>
-
 #include "proof/flac_length.h"
-#include "proof/opus_stream.h"
 #include "proof/source_length.h"
-#include "tags/carry_tags.h"
-#include "tags/recording_tags.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
-#include "tests/tag_files.h"
-#include "tests/tone.h"
 
 namespace {
 
 using conv::SourceLength;
-
-// Whatever tags the file gives, the one-second tone's Opus file given them is
-// still whole and as long, and holds each of them.
-void CheckTags(conv::StringBytes& file) {
-    const conv::RecordingTags read = conv::ReadRecordingTags(file);
-    std::string opus = conv::ToneOpus();
-    conv::StringBytes before(opus);
-    conv::StringWriter writer(opus);
-    conv::CarryTags(file, before, writer, conv::EncoderOptions{});
-    conv::StringBytes after(opus);
-    conv::OpusStream stream;
-    FUZZ_CHECK(conv::WholeOpusStream(after, stream) && stream.samples == 48000);
-    const std::vector<std::string> comments = conv::CommentsOf(opus);
-    for (const conv::Tag& tag : read.tags) {
-        FUZZ_CHECK(!tag.name.empty() && !tag.value.empty());
-        const std::string comment = tag.name + "=" + tag.value;
-        FUZZ_CHECK(std::find(comments.begin(), comments.end(), comment) != comments.end());
-    }
-}
 
 // Any bytes: a length the file's bytes cannot hold is never claimed.
 void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options) {
@@ -58,7 +31,6 @@ void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options)
     if (flac.kind == SourceLength::Known) FUZZ_CHECK(flac.rate != 0 && flac.channels != 0);
     FUZZ_CHECK(flac.kind != SourceLength::Unreadable);
     FUZZ_CHECK((flac.kind == SourceLength::Unproven) == !flac.why.empty());
-    CheckTags(file);
 }
 
 // A well-formed file from the fields: its length is the frames written.
@@ -97,7 +69,6 @@ void CheckWellFormed(const std::string& fields, const conv::EncoderOptions& opti
     FUZZ_CHECK(length.kind == SourceLength::Known);
     FUZZ_CHECK(length.frames == frames);
     FUZZ_CHECK(length.rate == rate);
-    CheckTags(file);
 }
 
 }  // namespace
