@@ -39,8 +39,9 @@ const char* NameOf(const ChunkName (&table)[N], std::string_view id) {
     return nullptr;
 }
 
-// Bigger chunks are no text a person wrote, and are not read into memory.
-constexpr std::uint32_t kLargestChunk = 16 << 20;
+// More than this of tag chunks is no text a person wrote: what lies beyond is not
+// read into memory.
+constexpr std::uint64_t kMostTagBytes = 16 << 20;
 
 // How the log names a chunk: its four characters in quotes.
 std::string Named(const std::string& id) { return "the \"" + id + "\" chunk"; }
@@ -114,6 +115,7 @@ RecordingTags ReadRecordingTags(ByteReader& source) {
     ChunkWalk walk(file, chunks, 12, file.Size());
     Chunk chunk;
     std::string body;
+    std::uint64_t left = kMostTagBytes;
     while (walk.Next(chunk)) {
         const bool id3 = chunk.id == "ID3 " || (wave && chunk.id == "id3 ");
         const bool read = id3 || (wave && (chunk.id == "LIST" || chunk.id == "bext")) ||
@@ -123,11 +125,12 @@ RecordingTags ReadRecordingTags(ByteReader& source) {
             tags.notes.push_back(Named(chunk.id) + " skipped: it runs past the end of the file");
             continue;
         }
-        if (chunk.size > kLargestChunk) {
+        if (chunk.size > left) {
             tags.notes.push_back(Named(chunk.id) + " skipped: at " + std::to_string(chunk.size) +
-                                 " bytes it is too large to be read for tags");
+                                 " bytes it would take the tags read past 16 MB");
             continue;
         }
+        left -= chunk.size;
         if (chunk.id == "LIST") {
             if (chunk.size >= 4 && file.ReadRange(chunk.Body(), 4, body) && body == "INFO")
                 ReadInfo(file, chunks, chunk, tags);

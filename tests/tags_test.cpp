@@ -154,6 +154,20 @@ TEST(ReadRecordingTags, EachChunkUnderTheCommentsNames) {
     }
 }
 
+TEST(ReadRecordingTags, NoMoreThan16MBOfTagChunksAreRead) {
+    const std::string nine(9 << 20, 'n');
+    std::vector<std::string> notes;
+    const Tags tags = TagsOf(Tagged(InfoList({{"ICMT", nine}}) + InfoList({{"INAM", nine}}) +
+                                    InfoList({{"IART", "Ann"}})),
+                             &notes);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].first, "COMMENT");
+    EXPECT_EQ(tags[0].second.size(), nine.size());
+    EXPECT_EQ(tags[1], (std::pair<std::string, std::string>("ARTIST", "Ann")));
+    EXPECT_EQ(notes, std::vector<std::string>{"the \"LIST\" chunk skipped: at 9437198 bytes it "
+                                              "would take the tags read past 16 MB"});
+}
+
 TEST(ReadEncoderOptions, TheCommentsParamsGivesAndWhetherItDiscardsTheRecordings) {
     const struct {
         std::vector<std::string> words;
