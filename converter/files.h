@@ -80,6 +80,12 @@ public:
     // The source's bytes; null when it cannot be opened as a regular file.
     virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
 
+    // The same, but only where the file opened is still the one `converted` names,
+    // untouched: what is read from it is checked on what was opened, not on
+    // whatever the path names a moment later.
+    virtual std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
+                                                              const FileVersion& converted) = 0;
+
     // Deletes the source (never a directory) if it is still untouched since
     // `converted` and no other program has it open for writing, and flushes its
     // folder. The file checked is the file removed (on Windows through one

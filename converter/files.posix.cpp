@@ -249,6 +249,17 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
+std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
+                                                               const FileVersion& converted) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status)))) {
+        close(fd);
+        return nullptr;
+    }
+    return BytesOf(fd);
+}
+
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
                                   SystemError* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

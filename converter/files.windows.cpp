@@ -269,6 +269,18 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
+                                                               const FileVersion& converted) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileVersion now;
+    if (file != INVALID_HANDLE_VALUE && (!VersionOf(file, now) || !Untouched(converted, now))) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return BytesOf(file);
+}
+
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
                                   SystemError* error) {
     // The handle that checks and deletes it shares reading only: from its open on,

@@ -298,10 +298,13 @@ private:
     }
 
     // The recording's own tags, which go with it, into the Opus file's comments;
-    // the proof then reads the file as it will stay. A file that cannot be read
-    // or written here is the proof's to refuse.
+    // the proof then reads the file as it will stay. They are read only from the
+    // recording that was converted, never from what a link put in its place; one
+    // that changed, or a file that cannot be read or written here, is the proof's
+    // to refuse.
     void CarryTags() {
-        const std::unique_ptr<ByteReader> source = files_.ReadSource(inputPath_);
+        const std::unique_ptr<ByteReader> source =
+            files_.ReadSourceIfUntouched(inputPath_, source_);
         const std::unique_ptr<ByteReader> opus = output_->Read();
         const std::unique_ptr<ByteWriter> into = output_->Write();
         if (!source || !opus || !into) return;

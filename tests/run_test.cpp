@@ -123,6 +123,11 @@ public:
             return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
+    std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
+                                                      const FileVersion& converted) override {
+        if (!Has(path) || !Untouched(converted, At(path).version)) return nullptr;
+        return ReadSource(path);
+    }
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
                          SystemError* error) override {
         if (!Untouched(converted, At(path).version)) return Removal::Changed;
