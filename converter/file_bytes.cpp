@@ -15,4 +15,13 @@ bool FileBytes::Read(std::uint64_t offset, std::size_t length, std::string& byte
     return true;
 }
 
+bool FileWriter::Write(std::uint64_t offset, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const long long n = WriteAt(file_, offset + done, &bytes[done], bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace conv

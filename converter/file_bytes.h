@@ -15,6 +15,10 @@ using NativeFile = std::intptr_t;
 // file), or -1 on a read error. An interrupted read is tried again. One per platform.
 long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t length);
 
+// Writes once at `offset`, at most `length` bytes: how many, or -1 on a write
+// error. An interrupted write is tried again. One per platform.
+long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::size_t length);
+
 // Closes the file. One per platform.
 void CloseNativeFile(NativeFile file);
 
@@ -32,6 +36,20 @@ public:
 private:
     NativeFile file_;
     std::uint64_t size_;
+};
+
+// An open file written at offsets; the file is the writer's own and closed with it.
+class FileWriter : public ByteWriter {
+public:
+    explicit FileWriter(NativeFile file) : file_(file) {}
+    ~FileWriter() override { CloseNativeFile(file_); }
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    bool Write(std::uint64_t offset, const std::string& bytes) override;
+
+private:
+    NativeFile file_;
 };
 
 }  // namespace conv

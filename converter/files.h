@@ -33,6 +33,9 @@ public:
     // (whatever has its name now); null on failure.
     virtual std::unique_ptr<ByteReader> Read() = 0;
 
+    // The file written through conv's own handle; null on failure.
+    virtual std::unique_ptr<ByteWriter> Write() = 0;
+
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
     // it and its folder to stable storage. False when the flush failed; the dates
     // and bits not taking are not failures. It keeps its mark, and is still
@@ -120,6 +123,12 @@ public:
 
     // The source's bytes; null when it cannot be opened as a regular file.
     virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
+
+    // The same, but only where the file opened is still the one `converted` names,
+    // untouched: what is read from it is checked on what was opened, not on
+    // whatever the path names a moment later.
+    virtual std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
+                                                              const FileVersion& converted) = 0;
 
     // Deletes the source (never a directory) if it is still untouched since
     // `converted` and no other program has it open for writing, and flushes its

@@ -25,6 +25,14 @@ long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t 
     }
 }
 
+long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::size_t length) {
+    for (;;) {
+        const ssize_t n = pwrite(static_cast<int>(file), from, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 void CloseNativeFile(NativeFile file) { close(static_cast<int>(file)); }
 
 namespace {
@@ -141,16 +149,11 @@ public:
                SameFile(VersionOf(status), reserved_) && status.st_size > 0;
     }
 
-    // Through a handle opened now where the name is still this file's, as fusefat
-    // (FAT) reads nothing through one opened before the encoder's own; through
-    // conv's own handle where another file has its name.
-    std::unique_ptr<ByteReader> Read() override {
-        const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat status;
-        if (fd >= 0 && fstat(fd, &status) == 0 && SameFile(VersionOf(status), reserved_))
-            return BytesOf(fd);
-        if (fd >= 0) close(fd);
-        return BytesOf(fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    std::unique_ptr<ByteReader> Read() override { return BytesOf(Reopened(O_RDONLY)); }
+
+    std::unique_ptr<ByteWriter> Write() override {
+        const int fd = Reopened(O_RDWR);
+        return fd < 0 ? nullptr : std::make_unique<FileWriter>(fd);
     }
 
     bool Flush(const FileVersion& source) override {
@@ -170,6 +173,18 @@ public:
     }
 
 private:
+    // A handle of the file's own, opened now (`access`: O_RDONLY or O_RDWR) where the
+    // name is still this file's, as fusefat (FAT) reads nothing through one opened
+    // before the encoder's own, and a cut-off run's file is handed over read-only;
+    // conv's own handle where another file has its name, or the open is refused.
+    int Reopened(int access) {
+        const int fd = open(path_.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        if (fd >= 0 && fstat(fd, &status) == 0 && SameFile(VersionOf(status), reserved_)) return fd;
+        if (fd >= 0) close(fd);
+        return fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    }
+
     // Only the file conv made goes, whatever else has taken its name; its going is
     // flushed, so that a power cut cannot bring it back beside the recording.
     void Discard() {
@@ -390,6 +405,17 @@ bool SystemFiles::HeldForWriting(const std::string& path) {
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
     return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
+                                                               const FileVersion& converted) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !Untouched(converted, VersionOf(status)))) {
+        close(fd);
+        return nullptr;
+    }
+    return BytesOf(fd);
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,

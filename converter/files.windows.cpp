@@ -23,6 +23,16 @@ long long ReadAt(NativeFile file, std::uint64_t offset, char* into, std::size_t 
     return n;
 }
 
+long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::size_t length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length, 1 << 20));
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(file), from, wanted, &n, &at)) return -1;
+    return n;
+}
+
 void CloseNativeFile(NativeFile file) { CloseHandle(HandleOf(file)); }
 
 namespace {
@@ -265,6 +275,15 @@ public:
         return BytesOf(own);
     }
 
+    std::unique_ptr<ByteWriter> Write() override {
+        HANDLE own = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), file_, GetCurrentProcess(), &own, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+        return std::make_unique<FileWriter>(reinterpret_cast<NativeFile>(own));
+    }
+
     bool Flush(const FileVersion& source) override {
         // The recording's own dates; that they take is not worth failing for.
         const FILETIME created = FileTimeOf(source.created);
@@ -400,6 +419,18 @@ bool SystemFiles::HeldForWriting(const std::string& path) {
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
     return BytesOf(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
+                                                               const FileVersion& converted) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileVersion now;
+    if (file != INVALID_HANDLE_VALUE && (!VersionOf(file, now) || !Untouched(converted, now))) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return BytesOf(file);
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,

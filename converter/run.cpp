@@ -6,6 +6,7 @@
 #include "converter/background_decode.h"
 #include "converter/encoder_arguments.h"
 #include "proof/proof.h"
+#include "tags/carry_tags.h"
 
 namespace conv {
 
@@ -171,6 +172,7 @@ private:
         if (auto ending = ReserveOutput()) return *ending;
         if (!takenUp_) {
             if (auto ending = Encode()) return *ending;
+            CarryTags();
             if (auto ending = Prove()) return *ending;
         }
         return RemoveRecording();
@@ -370,6 +372,8 @@ private:
     Reservation TakeUpCutOffOutput(SystemError* unreserved) {
         decode_ = std::make_unique<BackgroundDecode>(files_.ReadSource(inputPath_), options_);
         const std::string left = logOutput_ + ", left by a run cut off before it ended, ";
+        // Cut off before its tags were in, it is given them now; those in already stay as they are.
+        CarryTags();
         const std::optional<std::string> why = WhyNotProven();
         if (!why) {
             Note(left + "is a whole conversion of it: kept");
@@ -442,6 +446,20 @@ private:
             said.push_back("the encoder said: " + line);
         ending.told.insert(ending.told.begin(), said.begin(), said.end());
         return ending;
+    }
+
+    // The recording's own tags, which go with it, into the Opus file's comments;
+    // the proof then reads the file as it will stay. They are read only from the
+    // recording that was converted, never from what a link put in its place; one
+    // that changed, or a file that cannot be read or written here, is the proof's
+    // to refuse.
+    void CarryTags() {
+        const std::unique_ptr<ByteReader> source =
+            files_.ReadSourceIfUntouched(inputPath_, source_);
+        const std::unique_ptr<ByteReader> opus = output_->Read();
+        const std::unique_ptr<ByteWriter> into = output_->Write();
+        if (!source || !opus || !into) return;
+        for (const std::string& line : conv::CarryTags(*source, *opus, *into, options_)) Note(line);
     }
 
     // Exit code 0 alone proves nothing (--help exits 0 and writes nothing, a short

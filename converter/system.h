@@ -21,6 +21,8 @@ public:
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
     bool HeldForWriting(const std::string& path) override;
     std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
+    std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
+                                                      const FileVersion& converted) override;
     Removal RemoveSource(const std::string& path, const FileVersion& converted,
                          Shortfalls* shortfalls, SystemError* error) override;
 };

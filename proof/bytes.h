@@ -21,6 +21,16 @@ public:
     virtual bool Read(std::uint64_t offset, std::size_t length, std::string& bytes) = 0;
 };
 
+// A file written at offsets: conv's own Opus file, given the recording's tags.
+class ByteWriter {
+public:
+    virtual ~ByteWriter() = default;
+
+    // Writes all of `bytes` at `offset`, the file growing where they reach past
+    // its end. False when the system reports a write error.
+    virtual bool Write(std::uint64_t offset, const std::string& bytes) = 0;
+};
+
 }  // namespace conv
 
 #endif

@@ -71,7 +71,18 @@ const LongOption* OptionNamed(const std::string& name) {
     return found;
 }
 
-// What an option does to how the recording is read, as the encoder takes its value.
+// The options that give a comment of their own name.
+constexpr const char* kCommentOptions[] = {"title", "artist",      "album",
+                                           "date",  "tracknumber", "genre"};
+
+std::string Capitals(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+// What an option does to how the recording is read and what it is told, as the
+// encoder takes its value.
 void Apply(const std::string& name, const std::string& value, EncoderOptions& options) {
     const auto number = [&] { return static_cast<std::uint32_t>(std::atoi(value.c_str())); };
     if (name == "ignorelength") options.ignoreLength = true;
@@ -82,6 +93,11 @@ void Apply(const std::string& name, const std::string& value, EncoderOptions& op
     if (name == "downmix-mono") options.downmix = 1;
     if (name == "downmix-stereo") options.downmix = 2;
     if (name == "no-downmix") options.downmix = -1;
+    if (name == "discard-comments") options.discardComments = true;
+    if (name == "comment")
+        options.commentNames.push_back(Capitals(value.substr(0, value.find('='))));
+    for (const char* comment : kCommentOptions)
+        if (name == comment) options.commentNames.push_back(Capitals(name));
     if (name == "bitrate") {
         // The encoder keeps it in 32 bits; anything beyond (or no number) never
         // makes it fold channels down.

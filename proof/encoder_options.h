@@ -8,7 +8,8 @@
 namespace conv {
 
 // The words of Params as the encoder's option parser reads them: whether they
-// may be handed to it at all, and how they make it read the recording.
+// may be handed to it at all, how they make it read the recording, and the
+// comments they give the Opus file.
 struct EncoderOptions {
     // Why the words may not be handed over (a word that is no option, an option
     // without its value, one the encoder does not know, --save-range); empty when
@@ -23,6 +24,10 @@ struct EncoderOptions {
     // 1: to mono, 2: to stereo, -1: never, 0: as the encoder chooses for the bitrate.
     int downmix = 0;
     std::int64_t bitrate = -1;  // bits a second; -1: the encoder's own choice
+    // The names of the comments the options give (--title TITLE, --comment
+    // NAME=value NAME), in capitals; and whether they discard the recording's own.
+    std::vector<std::string> commentNames;
+    bool discardComments = false;
 };
 
 // One of the encoder's long options, as its option parser knows it.

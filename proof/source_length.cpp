@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "proof/chunks.h"
 #include "proof/cursor.h"
 
 namespace conv {
@@ -24,47 +25,20 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
     return value;
 }
 
-// A chunk's header: four characters and a length in the file's byte order.
-struct Chunk {
-    std::string id;
-    std::uint32_t length = 0;
-    std::uint64_t start = 0;  // where its body begins
-    std::uint64_t next = 0;   // where the chunk after it begins (past its pad byte)
-};
-
-bool ChunkAt(ByteCursor& file, std::uint64_t at, bool bigEndian, Chunk& chunk) {
-    std::string header;
-    if (!file.ReadRange(at, 8, header)) return false;
-    chunk.id = header.substr(0, 4);
-    chunk.length = bigEndian ? BigEndian(header, 4, 4) : LittleEndian(header, 4, 4);
-    chunk.start = at + 8;
-    chunk.next = chunk.start + chunk.length + (chunk.length & 1);
-    return true;
-}
-
-// The first chunk called `id` from `at` on, the others skipped as the encoder skips them.
-bool FindChunk(ByteCursor& file, std::uint64_t at, bool bigEndian, const char* id, Chunk& chunk) {
-    while (ChunkAt(file, at, bigEndian, chunk)) {
-        if (chunk.id == id) return true;
-        at = chunk.next;
-    }
-    return false;
-}
-
 // True when the bytes from `at` to the end are whole chunks with names of printable
 // characters (the last one's pad byte may be missing): metadata, not audio. Stores
 // in `second` whether one of them is another data chunk, which the encoder never reads.
-bool OnlyChunksFrom(ByteCursor& file, std::uint64_t at, bool bigEndian, const char* dataId,
+bool OnlyChunksFrom(ByteCursor& file, const ChunkFile& chunks, std::uint64_t at, const char* dataId,
                     bool& second) {
     Chunk chunk;
     second = false;
     while (at < file.Size()) {
-        if (!ChunkAt(file, at, bigEndian, chunk)) return false;
+        if (!ChunkAt(file, chunks, at, file.Size(), chunk)) return false;
         for (const char c : chunk.id)
             if (c < ' ' || c > '~') return false;
-        if (chunk.start + chunk.length > file.Size()) return false;
+        if (chunk.UnpaddedNext() > file.Size()) return false;
         second = second || chunk.id == dataId;
-        at = chunk.next;
+        at = chunk.Next();
     }
     return true;
 }
@@ -86,8 +60,7 @@ struct Audio {
     std::uint32_t channels = 0;
     const std::uint64_t* frames = nullptr;  // as the header gives it; null: to the end
     std::uint64_t chunksFrom = 0;           // where the chunks after the audio begin
-    bool bigEndian = false;
-    const char* dataId = "";  // the audio chunk's name
+    const char* dataId = "";                // the audio chunk's name
 };
 
 // The audio from its start, up to the header's frames when they hold, else to
@@ -95,7 +68,7 @@ struct Audio {
 // cut short or still being copied, and proves nothing; bytes after the audio
 // that are not chunks were recorded and count; a second audio chunk would never
 // be read.
-SourceLength AudioFrom(ByteCursor& file, const Audio& audio) {
+SourceLength AudioFrom(ByteCursor& file, const ChunkFile& chunks, const Audio& audio) {
     const std::uint64_t toEnd =
         audio.start <= file.Size() ? (file.Size() - audio.start) / audio.frameBytes : 0;
     if (audio.frames == nullptr) return Known(toEnd, audio.rate, audio.channels);
@@ -105,25 +78,24 @@ SourceLength AudioFrom(ByteCursor& file, const Audio& audio) {
                                     " frames, the file holds " + std::to_string(toEnd));
     }
     bool second = false;
-    const bool onlyChunks =
-        OnlyChunksFrom(file, audio.chunksFrom, audio.bigEndian, audio.dataId, second);
+    const bool onlyChunks = OnlyChunksFrom(file, chunks, audio.chunksFrom, audio.dataId, second);
     if (onlyChunks && second)
         return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
     return Known(onlyChunks ? *audio.frames : toEnd, audio.rate, audio.channels);
 }
 
-SourceLength WaveLength(ByteCursor& file, const EncoderOptions& options) {
+SourceLength WaveLength(ByteCursor& file, const ChunkFile& chunks, const EncoderOptions& options) {
     Chunk format;
     std::string fields;
-    if (!FindChunk(file, 12, false, "fmt ", format) || format.length < 16 ||
-        !file.ReadRange(format.start, format.length < 40 ? 16 : 40, fields))
+    if (!FindChunk(file, chunks, 12, "fmt ", format) || format.size < 16 ||
+        !file.ReadRange(format.Body(), format.size < 40 ? 16 : 40, fields))
         return SourceLength{};
     std::uint32_t tag = LittleEndian(fields, 0, 2);
     const std::uint32_t channels = LittleEndian(fields, 2, 2);
     const std::uint32_t rate = LittleEndian(fields, 4, 4);
     const std::uint32_t bits = LittleEndian(fields, 14, 2);
     if (tag == 0xFFFE) {
-        if (format.length < 40) return SourceLength{};
+        if (format.size < 40) return SourceLength{};
         tag = LittleEndian(fields, 24, 2);
     }
     // The sample forms the encoder takes; it refuses the others.
@@ -133,17 +105,17 @@ SourceLength WaveLength(ByteCursor& file, const EncoderOptions& options) {
         return SourceLength{};
 
     Chunk data;
-    if (!FindChunk(file, format.next, false, "data", data)) return SourceLength{};
+    if (!FindChunk(file, chunks, format.Next(), "data", data)) return SourceLength{};
     const std::uint64_t frameBytes = std::uint64_t{channels} * (bits / 8);
     // The encoder reads to the end of the file when told to ignore the length,
     // and when the length is too small or too large to be meant.
-    const bool meant = data.length > frameBytes * 4 && data.length < (1u << 31) - 65536;
-    const std::uint64_t frames = data.length / frameBytes;
+    const bool meant = data.size > frameBytes * 4 && data.size < (1u << 31) - 65536;
+    const std::uint64_t frames = data.size / frameBytes;
     Audio audio;
-    audio.start = data.start, audio.frameBytes = frameBytes, audio.rate = rate;
-    audio.channels = channels, audio.chunksFrom = data.next, audio.dataId = "data";
+    audio.start = data.Body(), audio.frameBytes = frameBytes, audio.rate = rate;
+    audio.channels = channels, audio.chunksFrom = data.Next(), audio.dataId = "data";
     audio.frames = options.ignoreLength || !meant ? nullptr : &frames;
-    return AudioFrom(file, audio);
+    return AudioFrom(file, chunks, audio);
 }
 
 // The 80-bit extended float of an AIFF sample rate, rounded as the encoder rounds
@@ -161,12 +133,13 @@ std::uint32_t AiffRate(const std::string& bytes, std::size_t at) {
     return rounded >= 1 && rounded <= 0x7FFFFFFF ? static_cast<std::uint32_t>(rounded) : 0;
 }
 
-SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
+SourceLength AiffLength(ByteCursor& file, const ChunkFile& chunks) {
+    const bool compressedForm = chunks.form == "AIFC";
     Chunk common, sound;
     std::string fields, offsets;
-    if (!FindChunk(file, 12, true, "COMM", common) || common.length < 18 ||
-        (compressedForm && common.length < 22) ||
-        !file.ReadRange(common.start, compressedForm ? 22 : 18, fields))
+    if (!FindChunk(file, chunks, 12, "COMM", common) || common.size < 18 ||
+        (compressedForm && common.size < 22) ||
+        !file.ReadRange(common.Body(), compressedForm ? 22 : 18, fields))
         return SourceLength{};
     const std::uint32_t channels = BigEndian(fields, 0, 2);
     const std::uint64_t frames = BigEndian(fields, 2, 4);
@@ -178,18 +151,18 @@ SourceLength AiffLength(ByteCursor& file, bool compressedForm) {
     }
     if (channels == 0 || channels > 0x7FFF || (bits != 8 && bits != 16) || rate == 0)
         return SourceLength{};
-    if (!FindChunk(file, 12, true, "SSND", sound) || sound.length < 8 ||
-        !file.ReadRange(sound.start, 8, offsets) || BigEndian(offsets, 4, 4) != 0)
+    if (!FindChunk(file, chunks, 12, "SSND", sound) || sound.size < 8 ||
+        !file.ReadRange(sound.Body(), 8, offsets) || BigEndian(offsets, 4, 4) != 0)
         return SourceLength{};
-    const std::uint64_t start = sound.start + 8 + BigEndian(offsets, 0, 4);
+    const std::uint64_t start = sound.Body() + 8 + BigEndian(offsets, 0, 4);
     Audio audio;
     audio.start = start, audio.frameBytes = std::uint64_t{channels} * (bits / 8);
-    audio.rate = rate, audio.channels = channels, audio.chunksFrom = sound.next;
-    audio.bigEndian = true, audio.dataId = "SSND";
+    audio.rate = rate, audio.channels = channels, audio.chunksFrom = sound.Next();
+    audio.dataId = "SSND";
     // No frame count (a header never finalised) means to the end of the file; the
     // encoder ignores only a WAV header's length when told to.
     audio.frames = frames == 0 ? nullptr : &frames;
-    return AudioFrom(file, audio);
+    return AudioFrom(file, chunks, audio);
 }
 
 // How an audio container begins, and what it is called in the log.
@@ -239,12 +212,11 @@ SourceLength HeaderLength(ByteReader& source, const EncoderOptions& options) {
     SourceLength length;
     if (options.raw) {
         length = RawLength(file, options, head);
-    } else if (head.size() >= 12) {
-        if (head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0)
-            length = WaveLength(file, options);
-        else if (head.compare(0, 4, "FORM") == 0 &&
-                 (head.compare(8, 4, "AIFF") == 0 || head.compare(8, 4, "AIFC") == 0))
-            length = AiffLength(file, head[11] == 'C');
+    } else if (ChunkFile chunks; OpenChunkFile(file, chunks)) {
+        if (!chunks.bigEndian && chunks.form == "WAVE")
+            length = WaveLength(file, chunks, options);
+        else if (chunks.bigEndian && (chunks.form == "AIFF" || chunks.form == "AIFC"))
+            length = AiffLength(file, chunks);
     }
     if (file.Failed()) return SourceLength::Of(SourceLength::Unreadable);
     return length;

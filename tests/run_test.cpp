@@ -16,6 +16,7 @@
 #include "tests/fake_owner.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
+#include "tests/tag_files.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
 
@@ -146,6 +147,11 @@ public:
             return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
+    std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
+                                                      const FileVersion& converted) override {
+        if (!Has(path) || !Untouched(converted, At(path).version)) return nullptr;
+        return ReadSource(path);
+    }
     Removal RemoveSource(const std::string& path, const FileVersion& converted, Shortfalls*,
                          SystemError* error) override {
         beforeRemoval = entries;
@@ -185,6 +191,10 @@ public:
     std::unique_ptr<ByteReader> Read() override {
         if (!IsOurs()) return nullptr;
         return std::make_unique<StringBytes>(files_.At(path_).bytes);
+    }
+    std::unique_ptr<ByteWriter> Write() override {
+        if (!IsOurs()) return nullptr;
+        return std::make_unique<StringWriter>(files_.entries.at(path_).bytes);
     }
     bool Flush(const FileVersion& source) override {
         if (files_.flushFails) return false;
@@ -638,6 +648,69 @@ TEST_F(Run, FlacDecodedWhileEncodingProvesOnlyTheRecordingLeftUntouched) {
     }
 }
 
+TEST_F(Run, RecordingsTagsGoIntoItsOpusFileWhichIsThenProvenAsItWillStay) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    // The tone of ToneWave(), after its 44 bytes of header, and twice as long.
+    const std::string tone = ToneWave().substr(44);
+    const std::string title = InfoList({{"INAM", "Take 2"}});
+    const std::string longComment = InfoList({{"ICMT", std::string(70000, 'n')}});
+    const struct {
+        const char* name;
+        std::string source;
+        std::string opus;  // what the encoder writes
+        int status;
+        std::vector<std::string> comments;  // the kept Opus file's, after the encoder's
+        const char* why;
+    } cases[] = {
+        {"in the comment header's padding",
+         Wave({48000, 1, kPcm16, false, "", title}, tone),
+         ToneOpus(),
+         0,
+         {"TITLE=Take 2"},
+         "(in its comment header's padding): TITLE"},
+        {"a malformed chunk skipped",
+         Wave({48000, 1, kPcm16, false, RiffChunk("bext", "short")}, tone),
+         ToneOpus(),
+         0,
+         {},
+         "tags: the \"bext\" chunk skipped: it holds 5 bytes"},
+        {"an Opus file too short, its pages rewritten",
+         Wave({48000, 1, kPcm16, false, "", longComment}, tone + tone),
+         ToneOpus(),
+         1,
+         {},
+         "the Opus file holds 1.000 s, the recording 2.000 s"},
+        {"an Opus file cut short, its pages rewritten",
+         Wave({48000, 1, kPcm16, false, "", longComment}, tone),
+         ToneOpus().substr(0, ToneOpus().size() - 50),
+         1,
+         {},
+         "the Opus file is not one whole Ogg Opus stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.Write(kInput, c.source);
+        files.entries.erase(kOutput);
+        const std::string opus = c.opus;
+        encoder.work = [opus](FakeFiles& f, const EncoderCall& call) {
+            f.Write(call.outputPath, opus);
+        };
+        log = FakeLog();
+        EXPECT_EQ(RunIt(), c.status);
+        EXPECT_EQ(files.Has(kInput), c.status != 0);
+        EXPECT_EQ(files.Has(kOutput), c.status == 0);
+        if (c.status == 0) {
+            std::vector<std::string> comments = CommentsOf(ToneOpus());
+            comments.insert(comments.end(), c.comments.begin(), c.comments.end());
+            EXPECT_EQ(CommentsOf(files.At(kOutput).bytes), comments);
+        }
+        const bool told = std::any_of(
+            log.lines.begin(), log.lines.end(),
+            [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
+        EXPECT_TRUE(told) << ::testing::PrintToString(log.lines);
+    }
+}
+
 TEST_F(Run, EncoderThatFailsOrIsStoppedEndsTheDecodeAtOnce) {
     const std::string minute = Flac(44100, 44100 * 60, 0);
     std::atomic<std::uint64_t> read{0};
@@ -844,6 +917,21 @@ TEST_F(Run, WhatACutOffRunLeftIsTakenUpByTheNext) {
             [&](const std::string& line) { return line.rfind(kInput + ": " + c.told, 0) == 0; });
         EXPECT_TRUE(told) << ::testing::PrintToString(t.log.lines);
     }
+}
+
+// A run cut off after its encoder but before the recording's tags went in left a
+// whole conversion without them: the next run keeps it and gives it the tags.
+TEST_F(Run, ACutOffRunsOpusFileTakenUpIsGivenTheRecordingsTags) {
+    const std::string tone = ToneWave().substr(44);
+    files.Write(kInput, Wave({48000, 1, kPcm16, false, "", InfoList({{"INAM", "Take 2"}})}, tone));
+    files.Write(kOutput, ToneOpus());
+    files.entries.at(kOutput).mark = IdentityText(files.At(kInput).version);
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_FALSE(files.Has(kInput));
+    std::vector<std::string> comments = CommentsOf(ToneOpus());
+    comments.push_back("TITLE=Take 2");
+    EXPECT_EQ(CommentsOf(files.At(kOutput).bytes), comments);
 }
 
 // A run cut off just before the recording's removal, or just after it, leaves what

@@ -30,6 +30,21 @@ private:
     std::uint64_t failFrom_;
 };
 
+// Bytes in memory written at offsets, for the run's Opus file without a file system.
+class StringWriter : public ByteWriter {
+public:
+    explicit StringWriter(std::string& bytes) : bytes_(bytes) {}
+
+    bool Write(std::uint64_t offset, const std::string& bytes) override {
+        if (bytes_.size() < offset + bytes.size()) bytes_.resize(offset + bytes.size());
+        bytes_.replace(offset, bytes.size(), bytes);
+        return true;
+    }
+
+private:
+    std::string& bytes_;
+};
+
 // Bytes in memory that count what they hand out, for the tests of how often a
 // file is read; `reached`, where set, is called once `at` bytes are out, on the
 // reading thread (a stop arriving midway, say).

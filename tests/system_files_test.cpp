@@ -276,6 +276,77 @@ TEST_F(SystemFilesTest, OutputGoesUnlessKeptAndNothingElseGoesWithIt) {
     }
 }
 
+TEST_F(SystemFilesTest, WriteGoesIntoConvsOwnFileWhateverNowHasItsName) {
+    const FileVersion recording = Recording();
+    const std::string stranger = temp / "stranger.opus";
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;  // done by another program before the write
+        std::string left;                 // at the output's name afterwards
+    } cases[] = {
+        {"its own file", [] {}, std::string("OggS CONV!\0\0\0\0end", 17)},
+        {"replaced by another file",
+         [&] {
+             WriteBytes(stranger, "OggS stranger");
+             fs::rename(stranger, output);
+         },
+         "OggS stranger"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(output);
+        const std::unique_ptr<ReservedOutput> reserved = Reserved(recording);
+        ASSERT_NE(reserved, nullptr);
+        Append(output, "OggS conv");
+        c.meanwhile();
+        const std::unique_ptr<ByteWriter> writer = reserved->Write();
+        ASSERT_NE(writer, nullptr);
+        // Over what is there, and past its end.
+        EXPECT_TRUE(writer->Write(4, " CONV!"));
+        EXPECT_TRUE(writer->Write(14, "end"));
+        std::string read;
+        EXPECT_TRUE(reserved->Read()->Read(0, 100, read));
+        EXPECT_EQ(read, std::string("OggS CONV!\0\0\0\0end", 17));
+        EXPECT_EQ(ReadBytes(output), c.left);
+        reserved->Keep();
+    }
+}
+
+TEST_F(SystemFilesTest, SourceIsReadIfUntouchedOnlyFromTheVersionConverted) {
+    const std::string stranger = temp / "stranger.wav";
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;  // done after the version was taken
+        bool read;
+    } cases[] = {
+        {"untouched", [] {}, true},
+        {"appended to", [&] { Append(source, " and more"); }, false},
+        {"a link to another file put in its place",
+         [&] {
+             WriteBytes(stranger, "RIFF recording");
+             fs::remove(source);
+             fs::create_symlink(stranger, source);
+         },
+         false},
+        {"removed", [&] { fs::remove(source); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(source);
+        fs::remove(stranger);
+        const FileVersion recording = Recording();
+        NextTick();
+        c.meanwhile();
+        const std::unique_ptr<ByteReader> bytes = files.ReadSourceIfUntouched(source, recording);
+        EXPECT_EQ(bytes != nullptr, c.read);
+        std::string read;
+        if (bytes) {
+            EXPECT_TRUE(bytes->Read(0, 100, read));
+            EXPECT_EQ(read, "RIFF recording");
+        }
+    }
+}
+
 TEST_F(SystemFilesTest, FlushGivesTheOutputTheRecordingsBitsAndDate) {
     WriteBytes(source, "RIFF recording");
     ASSERT_EQ(chmod(source.c_str(), 0604), 0);

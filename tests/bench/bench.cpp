@@ -32,8 +32,10 @@
 #include "proof/flac_length.h"
 #include "proof/proof.h"
 #include "settings/Settings.h"
+#include "tags/carry_tags.h"
 #include "tests/bench/quiet_run.h"
 #include "tests/string_bytes.h"
+#include "tests/tag_files.h"
 #include "tests/temp_dir.h"
 #include "tests/tone.h"
 #include "tests/wave.h"
@@ -329,8 +331,27 @@ int main(int argc, char** argv) {
     // its folder to disk (written anew each time, as the encoder leaves it), and
     // deleting the source.
     const std::string opus = conv::ReadBytes(output);
-    std::vector<double> proofs, flushes, deletions;
+    std::vector<double> proofs, flushes, deletions, padded, rewritten;
+    // A recording's tags into its Opus file (both in memory): a title, which fits
+    // in the comment header's padding, and a comment of 70 KB, for which every
+    // page is moved on and renumbered.
+    const auto tagged = [&](const std::string& chunk) {
+        return conv::Wave({48000, 2, conv::kPcm16, false, "", chunk}, wave.substr(44));
+    };
+    const std::string titled = tagged(conv::InfoList({{"INAM", "Take 2"}}));
+    const std::string noted = tagged(conv::InfoList({{"ICMT", std::string(70000, 'n')}}));
+    const auto carry = [&](const std::string& recording, std::vector<double>& times) {
+        conv::StringBytes sourceBytes(recording), opusBytes(opus);
+        std::string into = opus;
+        conv::StringWriter writer(into);
+        const Clock::time_point start = Clock::now();
+        conv::CarryTags(sourceBytes, opusBytes, writer, conv::ReadEncoderOptions({"--vbr"}));
+        times.push_back(Since(start));
+        if (into == opus) Fail("the tags were not carried");
+    };
     for (int run = 0; run < pairs; ++run) {
+        carry(titled, padded);
+        carry(noted, rewritten);
         conv::StringBytes sourceBytes(wave), outputBytes(opus);
         Clock::time_point start = Clock::now();
         const bool proven =
@@ -521,6 +542,14 @@ int main(int argc, char** argv) {
         "| of which proving the %zu KB Opus file whole and as long as the source (%d runs) | %.2f "
         "ms | | | | | | |\n",
         opus.size() / 1024, pairs, Median(proofs));
+    std::printf(
+        "| of which putting a recording's title into the Opus file's comment header, in its "
+        "padding (%d runs) | %.3f ms | | | | | | |\n",
+        pairs, Median(padded));
+    std::printf(
+        "| of which putting a 70 KB comment into it, the %zu KB file's pages rewritten (%d runs) | "
+        "%.3f ms | | | | | | |\n",
+        opus.size() / 1024, pairs, Median(rewritten));
     std::printf(
         "| of which flushing the Opus file and its folder to disk (%d runs) | %.2f ms | | | | | | "
         "|\n",

@@ -19,6 +19,7 @@
 #include "proof/source_length.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
+#include "tests/tag_files.h"
 #include "tests/tone.h"
 #include "tests/windows/harness.h"
 
@@ -231,6 +232,48 @@ TEST_F(RealEncoder, ParamsAreTakenAsTheEncoderReadsThem) {
         WriteBytes(copy + L".opus", opus);
         WriteBytes(copy + L".samples", "48000");
         WriteBytes(copy + L".tag", c.tag);
+        DeleteFileW(output.c_str());
+    }
+}
+
+TEST_F(RealEncoder, RecordingsOwnTagsGoIntoItsOpusFileThroughConvsHandle) {
+    const std::string bext = BextChunk("Scene 4", "Sound Devices 744T", "USSDVAB744T1",
+                                       "2026-12-31", "23-59-58", 4147104000, "");
+    const std::string note(70000, 'n');
+    const struct {
+        const char* name;  // also the name of its copy for the host's check
+        std::string chunks;
+        std::vector<std::string> comments;  // after the encoder's own two
+    } cases[] = {
+        {"bext-in-padding",
+         bext,
+         {"DESCRIPTION=Scene 4", "BWF_ORIGINATOR=Sound Devices 744T",
+          "BWF_ORIGINATOR_REFERENCE=USSDVAB744T1", "BWF_ORIGINATION_DATE=2026-12-31",
+          "BWF_ORIGINATION_TIME=23-59-58", "BWF_TIME_REFERENCE=4147104000"}},
+        {"info-pages-rewritten",
+         bext + InfoList({{"ICMT", note}}),
+         {"DESCRIPTION=Scene 4", "BWF_ORIGINATOR=Sound Devices 744T",
+          "BWF_ORIGINATOR_REFERENCE=USSDVAB744T1", "BWF_ORIGINATION_DATE=2026-12-31",
+          "BWF_ORIGINATION_TIME=23-59-58", "BWF_TIME_REFERENCE=4147104000", "COMMENT=" + note}},
+    };
+    const std::wstring input = In(L"take1.wav"), output = In(L"take1.opus");
+    const std::wstring copies = OwnFolder() + L"\\real_encoder_outputs";
+    CreateDirectoryW(copies.c_str(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(input, WaveOf({48000, 2, kPcm16, false, c.chunks}, 48000));
+        const Outcome outcome = RunConv(folder_, L" " + Quoted(input));
+        EXPECT_EQ(outcome.exitCode, 0u);
+        EXPECT_FALSE(Exists(input));
+        const std::string opus = ReadBytes(output);
+        std::vector<std::string> comments = CommentsOf(opus);
+        ASSERT_GE(comments.size(), 2u);
+        comments.erase(comments.begin(), comments.begin() + 2);
+        EXPECT_EQ(comments, c.comments);
+        const std::wstring copy = copies + L"\\" + Wide(c.name);
+        WriteBytes(copy + L".opus", opus);
+        WriteBytes(copy + L".samples", "48000");
+        WriteBytes(copy + L".tag", "BWF_ORIGINATOR=Sound Devices 744T");
         DeleteFileW(output.c_str());
     }
 }
