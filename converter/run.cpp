@@ -262,6 +262,11 @@ private:
     // written, which the next run converts once it is finished.
     std::optional<Ending> Encode() {
         if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
+        // Samples the encoder would read as other samples would come out as noise.
+        if (const std::unique_ptr<ByteReader> header = files_.ReadSource(inputPath_)) {
+            const std::string misread = EncoderMisreads(*header, options_);
+            if (!misread.empty()) return NotConverted(misread);
+        }
         SystemError notStarted = programError_;
         std::unique_ptr<RunningEncoder> running;
         if (programKnown_) running = encoder_.Start(call_, &notStarted);

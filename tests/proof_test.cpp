@@ -95,6 +95,25 @@ TEST(EncodedChannels, AsTheEncoderFoldsThemDown) {
     EXPECT_EQ(EncodedChannels(options(-1, 64000), 6), 6u);
 }
 
+// `layout` with the pad byte after odd data left out.
+WaveLayout Unpadded(WaveLayout layout) {
+    layout.padded = false;
+    return layout;
+}
+
+// `layout` as WAVE_FORMAT_EXTENSIBLE with `validBits` of its samples' bits.
+WaveLayout Valid(WaveLayout layout, std::uint16_t validBits) {
+    layout.extensible = true;
+    layout.validBits = validBits;
+    return layout;
+}
+
+// `layout` whose block align alone says 4-byte slots.
+WaveLayout WrongAlign(WaveLayout layout) {
+    layout.blockAlign = 4 * layout.channels;
+    return layout;
+}
+
 EncoderOptions IgnoringLength() {
     EncoderOptions options;
     options.ignoreLength = true;
@@ -132,6 +151,17 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
          {},
          700},
         {"LIST after odd data", WaveLayout{8000, 1, kUnsigned8, false, "", list}, 701, {}, 701},
+        {"LIST after odd data whose pad byte is left out", Unpadded({8000, 1, kUnsigned8, false,
+         "", list}), 701, {}, 701},
+        {"zeros after the data", WaveLayout{8000, 1, kPcm16, false, "", std::string(90, '\0')},
+         700, {}, 700},
+        {"an id3 stub after LIST", WaveLayout{8000, 1, kPcm16, false, "", list + "id3 "}, 700, {},
+         700},
+        {"an ID3 chunk running past the end",
+         WaveLayout{8000, 1, kPcm16, false, "", list + std::string("ID3 \xff\0\0\0ID3", 11)},
+         700, {}, 700},
+        {"extensible, 20 valid bits of 24", Valid({22050, 2, kPcm24, true}, 20), 300, {}, 300},
+        {"a block align the byte rate contradicts", WrongAlign({8000, 2, kPcm16}), 500, {}, 500},
         {"bytes after the data that are no chunk",
          WaveLayout{8000, 1, kPcm16, false, "", std::string(80, 'x')},
          700,
@@ -177,6 +207,36 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     }
 }
 
+TEST(HeaderLength, BytesPastTheContainerAreSoundOnlyWhereItEndsWithTheSound) {
+    const std::string list = RiffChunk("LIST", std::string("INFOISFT\x05\0\0\0conv\0", 17));
+    const std::string name("NAME\0\0\0\x04take", 12);
+    const std::string junk(80, 'x');
+    std::string aiffUnpadded =
+        Aiff(8000, 1, 8, 999, ToneSamples(999, 8000, 1, {"", 1, 8}, true), "", name);
+    aiffUnpadded.erase(aiffUnpadded.size() - name.size() - 1, 1);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t expected;
+    } cases[] = {
+        {"past a RIFF size that covers a chunk after the data",
+         WaveOf({8000, 1, kPcm16, false, "", list}, 700) + junk, 700},
+        // A recorder that mends its header as it goes leaves sizes that end at its data.
+        {"past a RIFF size that ends with the data", WaveOf({8000, 1, kPcm16}, 700) + junk,
+         740},
+        {"zeros past the RIFF size", WaveOf({8000, 1, kPcm16}, 700) + std::string(81, '\0'),
+         700},
+        {"an AIFF's odd sound chunk, its pad byte left out", aiffUnpadded, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(c.bytes);
+        const SourceLength length = HeaderLength(file, {});
+        EXPECT_EQ(length.kind, SourceLength::Known);
+        EXPECT_EQ(length.frames, c.expected);
+    }
+}
+
 // How a Wave64 file begins: the GUID of its "riff" chunk.
 const std::string kWave64Guid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16);
 
@@ -192,6 +252,10 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
         {"a WAV header claiming more than the file holds", WaveOf(pastTheEnd, 16640), {}},
         {"a second data chunk", WaveOf(twoData, 700), {}},
         {"an AIFF cut short", aiff, {}},
+        {"an AIFF claiming more than its sound chunk holds",
+         Aiff(8000, 1, 16, 401, ToneSamples(400, 8000, 1, kPcm16, true), "",
+              std::string("NAME\0\0\0\x04take", 12)),
+         {}},
         {"raw options for a WAV", WaveOf({}, 100), ReadEncoderOptions({"--raw"})},
         {"raw options for an AIFF", aiff, ReadEncoderOptions({"--raw-bits", "8"})},
         {"raw options for a FLAC", Flac(8000, 300, 300),
@@ -218,6 +282,43 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
         EXPECT_EQ(length.kind, SourceLength::Unproven);
         EXPECT_NE(length.why, "");
     }
+}
+
+TEST(HeaderLength, MisreadWhereTheEncoderWouldTakeSlotsForPackedSamples) {
+    // arecord -f S24_LE: 24 bits in 4-byte slots, block align and byte rate agreeing.
+    WaveLayout arecord{48000, 2, kPcm24};
+    arecord.slotBytes = 4;
+    WaveLayout extensible = arecord;
+    extensible.extensible = true;
+    WaveLayout twenty = Valid(arecord, 20);
+    WaveLayout sixteen{8000, 1, kPcm16};
+    sixteen.slotBytes = 4;
+    WaveLayout neither = arecord;  // a byte rate that agrees with no layout
+    neither.byteRate = 1000;
+    const struct {
+        const char* name;
+        WaveLayout layout;
+        const char* why;
+    } cases[] = {
+        {"arecord's S24_LE", arecord,
+         "24-bit samples in 4-byte slots, which the encoder misreads: `sox IN -b 24 OUT` packs "
+         "them"},
+        {"its extensible form", extensible, "24-bit samples in 4-byte slots"},
+        {"20 valid bits in 4-byte slots", twenty, "20-bit samples in 4-byte slots"},
+        {"16 bits in 4-byte slots", sixteen, "`sox IN -b 16 OUT`"},
+        {"a byte rate that agrees with neither", neither, "a block align of 8 and a byte rate "
+                                                          "of 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(WaveOf(c.layout, 500));
+        const SourceLength length = HeaderLength(file, {});
+        EXPECT_EQ(length.kind, SourceLength::Misread);
+        EXPECT_NE(length.why.find(c.why), std::string::npos) << length.why;
+        EXPECT_EQ(EncoderMisreads(file, {}), length.why);
+    }
+    StringBytes packed(WaveOf({48000, 2, kPcm24}, 500));
+    EXPECT_EQ(EncoderMisreads(packed, {}), "");
 }
 
 TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
