@@ -123,8 +123,8 @@ SourceLength AudioFrom(ByteCursor& file, const ChunkFile& chunks, const Audio& a
                                     " frames, the file holds " + std::to_string(toEnd));
     }
     bool second = false;
-    const bool nothingAfter = NothingSoundAfter(file, chunks, audio.sound, audio.sound.id.c_str(),
-                                                second);
+    const bool nothingAfter =
+        NothingSoundAfter(file, chunks, audio.sound, audio.sound.id.c_str(), second);
     if (nothingAfter && second)
         return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
     return Known(nothingAfter ? *audio.frames : toEnd, audio.rate, audio.channels);

@@ -151,15 +151,26 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
          {},
          700},
         {"LIST after odd data", WaveLayout{8000, 1, kUnsigned8, false, "", list}, 701, {}, 701},
-        {"LIST after odd data whose pad byte is left out", Unpadded({8000, 1, kUnsigned8, false,
-         "", list}), 701, {}, 701},
-        {"zeros after the data", WaveLayout{8000, 1, kPcm16, false, "", std::string(90, '\0')},
-         700, {}, 700},
-        {"an id3 stub after LIST", WaveLayout{8000, 1, kPcm16, false, "", list + "id3 "}, 700, {},
+        {"LIST after odd data whose pad byte is left out",
+         Unpadded({8000, 1, kUnsigned8, false, "", list}),
+         701,
+         {},
+         701},
+        {"zeros after the data",
+         WaveLayout{8000, 1, kPcm16, false, "", std::string(90, '\0')},
+         700,
+         {},
+         700},
+        {"an id3 stub after LIST",
+         WaveLayout{8000, 1, kPcm16, false, "", list + "id3 "},
+         700,
+         {},
          700},
         {"an ID3 chunk running past the end",
          WaveLayout{8000, 1, kPcm16, false, "", list + std::string("ID3 \xff\0\0\0ID3", 11)},
-         700, {}, 700},
+         700,
+         {},
+         700},
         {"extensible, 20 valid bits of 24", Valid({22050, 2, kPcm24, true}, 20), 300, {}, 300},
         {"a block align the byte rate contradicts", WrongAlign({8000, 2, kPcm16}), 500, {}, 500},
         {"bytes after the data that are no chunk",
@@ -222,10 +233,8 @@ TEST(HeaderLength, BytesPastTheContainerAreSoundOnlyWhereItEndsWithTheSound) {
         {"past a RIFF size that covers a chunk after the data",
          WaveOf({8000, 1, kPcm16, false, "", list}, 700) + junk, 700},
         // A recorder that mends its header as it goes leaves sizes that end at its data.
-        {"past a RIFF size that ends with the data", WaveOf({8000, 1, kPcm16}, 700) + junk,
-         740},
-        {"zeros past the RIFF size", WaveOf({8000, 1, kPcm16}, 700) + std::string(81, '\0'),
-         700},
+        {"past a RIFF size that ends with the data", WaveOf({8000, 1, kPcm16}, 700) + junk, 740},
+        {"zeros past the RIFF size", WaveOf({8000, 1, kPcm16}, 700) + std::string(81, '\0'), 700},
         {"an AIFF's odd sound chunk, its pad byte left out", aiffUnpadded, 999},
     };
     for (const auto& c : cases) {
@@ -306,8 +315,9 @@ TEST(HeaderLength, MisreadWhereTheEncoderWouldTakeSlotsForPackedSamples) {
         {"its extensible form", extensible, "24-bit samples in 4-byte slots"},
         {"20 valid bits in 4-byte slots", twenty, "20-bit samples in 4-byte slots"},
         {"16 bits in 4-byte slots", sixteen, "`sox IN -b 16 OUT`"},
-        {"a byte rate that agrees with neither", neither, "a block align of 8 and a byte rate "
-                                                          "of 1000"},
+        {"a byte rate that agrees with neither", neither,
+         "a block align of 8 and a byte rate "
+         "of 1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

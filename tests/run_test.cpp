@@ -527,8 +527,9 @@ TEST_F(Run, SamplesTheEncoderWouldMisreadStartNoEncoder) {
     EXPECT_FALSE(files.Has(kOutput));
     EXPECT_EQ(files.At(kInput).bytes, recording);
     EXPECT_EQ(log.lines.back(),
-              kInput + ": not converted: 24-bit samples in 4-byte slots, which the encoder "
-                       "misreads: `sox IN -b 24 OUT` packs them");
+              kInput +
+                  ": not converted: 24-bit samples in 4-byte slots, which the encoder "
+                  "misreads: `sox IN -b 24 OUT` packs them");
 }
 
 TEST_F(Run, FlacDecodedWhileEncodingProvesOnlyTheRecordingLeftUntouched) {

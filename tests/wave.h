@@ -83,14 +83,14 @@ struct WaveLayout {
     std::uint16_t channels;
     SampleForm form;
     bool extensible;
-    std::string before;       // chunks between the format and the data
-    std::string after;        // bytes after the data (and its pad byte)
-    std::int64_t dataLength;  // what the header says; -1: the samples' own length
-    std::uint16_t slotBytes = 0;  // the bytes each sample lies in; 0: bits / 8
-    std::uint16_t validBits = 0;  // extensible's valid bits; 0: the bits
+    std::string before;            // chunks between the format and the data
+    std::string after;             // bytes after the data (and its pad byte)
+    std::int64_t dataLength;       // what the header says; -1: the samples' own length
+    std::uint16_t slotBytes = 0;   // the bytes each sample lies in; 0: bits / 8
+    std::uint16_t validBits = 0;   // extensible's valid bits; 0: the bits
     std::int64_t blockAlign = -1;  // what the header says; -1: the frame's bytes
     std::int64_t byteRate = -1;    // what the header says; -1: the rate's frames
-    bool padded = true;           // odd data followed by its pad byte
+    bool padded = true;            // odd data followed by its pad byte
 };
 
 inline std::string Wave(const WaveLayout& layout, const std::string& samples) {
