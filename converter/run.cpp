@@ -59,9 +59,11 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
         "and on disk.\n"
         "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
-        ".oga) as conv FILE does, one per processor at once, and ends with a line\n"
-        "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
-        "N not started\" and the worst status; -2 (254) starts no further one.\n\n";
+        ".oga) as conv FILE does, one per processor at once, leaves alone those in a\n"
+        "form the encoder does not read (Ogg Vorbis, MP3 in a WAV), and ends with a\n"
+        "line \"Folder FOLDER: N converted, N not converted, N converted but not\n"
+        "deleted, N not started, N left alone\" and the worst status; -2 (254) starts\n"
+        "no further one.\n\n";
     usage += "Encoder:  " + encoderPath +
              (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
     usage += "Settings: " + settingsPath + ", written only where there is none; a file\n";

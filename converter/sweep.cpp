@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "converter/run.h"
+#include "proof/sound_form.h"
 
 namespace conv {
 
@@ -57,7 +58,8 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
     return "Folder " + folder + ": " + std::to_string(tally.converted) + " converted, " +
            std::to_string(tally.notConverted) + " not converted, " +
            std::to_string(tally.notDeleted) + " converted but not deleted, " +
-           std::to_string(tally.notStarted) + " not started\n";
+           std::to_string(tally.notStarted) + " not started, " + std::to_string(tally.leftAlone) +
+           " left alone\n";
 }
 
 std::string FolderToSweep(Program& program, Folder& folders) {
@@ -76,18 +78,31 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
+    std::sort(names.begin(), names.end());
+    const PathStyle style = program.Style();
+    SweepTally tally;
+    // A file that cannot be read is run all the same: its run says why.
     std::vector<std::string> recordings;
     for (const std::string& name : names) {
-        if (IsRecordingName(name)) recordings.push_back(name);
+        if (!IsRecordingName(name)) continue;
+        std::string head;
+        SystemError unread;
+        const std::string path = InFolder(folder, name, style);
+        const SoundForm form =
+            folders.FirstBytes(path, kFormBytes, &head, &unread) ? FormOf(head) : SoundForm{};
+        if (form.encoderReads) {
+            recordings.push_back(name);
+        } else {
+            program.Write("Left alone (" + path + ": " + form.name +
+                          ", a form the encoder does not read)\n");
+            ++tally.leftAlone;
+        }
     }
-    std::sort(recordings.begin(), recordings.end());
 
     std::string self;
     SystemError unknownSelf;
     const bool selfKnown = program.ExecutablePath(&self, &unknownSelf);
     const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
-    const PathStyle style = program.Style();
-    SweepTally tally;
     bool startFailed = false, stopping = false;
     std::size_t next = 0, running = 0;
     for (;;) {

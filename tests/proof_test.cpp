@@ -11,6 +11,7 @@
 #include "proof/flac_length.h"
 #include "proof/opus_stream.h"
 #include "proof/proof.h"
+#include "proof/sound_form.h"
 #include "proof/source_length.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
@@ -419,6 +420,58 @@ TEST(HeaderLength, AiffFramesFromItsCommonChunk) {
         EXPECT_EQ(length.frames, c.expected);
         EXPECT_EQ(length.rate, c.rate);
         EXPECT_EQ(length.channels, c.channels);
+    }
+}
+
+// The first page of an Ogg stream whose first packet begins with `packet`.
+std::string OggFirstPage(const std::string& packet) {
+    return std::string("OggS\0\x02", 6) + std::string(20, '\0') + '\x01' +
+           static_cast<char>(packet.size()) + packet;
+}
+
+TEST(FormOf, LeavesAloneOnlyWhatPlainlyIsAFormTheEncoderDoesNotRead) {
+    const auto withTag = [](std::uint16_t tag, bool extensible) {
+        WaveLayout layout;
+        layout.form = {"", tag, 8};
+        layout.extensible = extensible;
+        return Wave(layout, std::string(400, '\x11'));
+    };
+    const std::string bext = RiffChunk("bext", std::string(602, ' '));
+    const struct {
+        const char* name;
+        std::string head;
+        const char* leftAs;  // empty: taken
+    } cases[] = {
+        {"16-bit WAV", WaveOf({}, 100), ""},
+        {"float WAV", WaveOf({8000, 2, kFloat}, 100), ""},
+        {"extensible PCM", WaveOf({8000, 2, kPcm24, true}, 100), ""},
+        {"32-bit integers, which the encoder refuses", WaveOf({8000, 1, kPcm32}, 100), ""},
+        {"a broadcast WAV, bext first", "RIFF\0\0\0\0WAVE" + bext + WaveOf({}, 10).substr(12), ""},
+        {"a WAV whose format chunk is past the bytes looked at",
+         "RIFF\0\0\0\0WAVE" + RiffChunk("JUNK", std::string(kFormBytes, '\0')), ""},
+        {"format tag 0, a damaged header", withTag(0, false), ""},
+        {"MP3 in a WAV", withTag(0x55, false), "MP3 in a WAV file"},
+        {"IMA ADPCM in a WAV", withTag(0x11, false), "IMA ADPCM in a WAV file"},
+        {"MS ADPCM, extensible", withTag(2, true), "MS ADPCM in a WAV file"},
+        {"a format with no name here", withTag(0x1234, false), "format 0x1234 in a WAV file"},
+        {"AIFF", Aiff(8000, 1, 16, 10, std::string(20, 'a')), ""},
+        {"AIFF-C sowt", Aiff(8000, 1, 16, 10, std::string(20, 'a'), "sowt"), ""},
+        {"AIFF-C ulaw", Aiff(8000, 1, 16, 10, std::string(20, 'a'), "ulaw"),
+         "AIFF-C compressed as 'ulaw'"},
+        {"FLAC", Flac(8000, 100, 100), ""},
+        {"Ogg FLAC", Flac(8000, 100, 100, FlacContainer::Ogg), ""},
+        {"Ogg Vorbis", OggFirstPage("\x01vorbis\0\0\0\0\x02"), "Ogg Vorbis"},
+        {"Ogg Opus", ToneOpus(), "Ogg Opus"},
+        {"an Ogg page cut off in its segment table", OggFirstPage("\x01vorbis").substr(0, 27), ""},
+        {"Ogg of a codec with no name here", OggFirstPage("fishead\0"), ""},
+        {"text", "just some text, not a recording\n", ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundForm form = FormOf(c.head.substr(0, kFormBytes));
+        EXPECT_EQ(form.encoderReads, std::string(c.leftAs).empty());
+        EXPECT_EQ(form.name, c.leftAs);
     }
 }
 
