@@ -234,10 +234,15 @@ void FlacDecode::State::TakeNativeBytes(bool atEnd) {
     std::uint64_t inThisFrame = frameBytes;
     std::size_t at = 0;
     for (; at < limit; ++at) {
-        // A header where the frame so far ends in a CRC-16 that holds begins the next one.
+        // A header where the frame so far ends in a CRC-16 that holds begins the
+        // next frame, which must be the one after it: whole frames run together
+        // also end in a CRC-16 that holds, so a frame missing or repeated shows
+        // only in the numbers.
         FrameHeader next;
         if (bytes[at] == 0xFF && sum == 0 && inThisFrame >= current.length + 3 &&
-            ReadFrameHeader(bytes + at, size - at, info, next) && Follows(current, next)) {
+            ReadFrameHeader(bytes + at, size - at, info, next)) {
+            damaged = !Follows(current, next);
+            if (damaged) return;
             samples += current.blockSize;
             current = next;
             inThisFrame = 0;

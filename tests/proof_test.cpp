@@ -627,6 +627,50 @@ std::vector<Page> WithSerial(std::vector<Page> pages, char serial) {
     return pages;
 }
 
+// Where frame `n` of a native FLAC of fixed blocks begins: its sync code and
+// codes as the first frame's, and its number.
+std::size_t FrameAt(const std::string& flac, char n) {
+    const std::size_t first = flac.find("\xFF\xF8", 42);
+    return flac.find(flac.substr(first, 4) + n, first);
+}
+
+TEST(FlacLength, FramesFoundByTheirHeadersAndProvenWholeByTheirChecksums) {
+    const std::string native = Flac(8000, 20000, 0);
+    const std::size_t second = FrameAt(native, 1), third = FrameAt(native, 2);
+    ASSERT_LT(second, third);
+    ASSERT_NE(third, std::string::npos);
+    std::string sync = native;  // a frame's own bytes, damaged to read as a header
+    sync[second + 20] = '\xFF', sync[second + 21] = '\xF8';
+    std::string otherChannels = native;  // a header like the others but for its channels
+    otherChannels[third + 3] = static_cast<char>(otherChannels[third + 3] | 0x10);
+    // An Ogg FLAC whose frame is damaged in a page sealed again: only the frame's
+    // own checksum tells.
+    std::vector<Page> pages = Pages(Flac(8000, 20000, 0, FlacContainer::Ogg));
+    ASSERT_GT(pages.size(), 3u);
+    pages[2].body[pages[2].body.size() / 2] ^= 0x10;
+    const struct {
+        const char* name;
+        std::string bytes;
+        SourceLength::Kind kind;
+    } cases[] = {
+        {"whole", native, SourceLength::Known},
+        {"a frame missing", native.substr(0, second) + native.substr(third),
+         SourceLength::Unproven},
+        {"a frame twice", native.substr(0, third) + native.substr(second), SourceLength::Unproven},
+        {"bytes after the last frame", native + "take2", SourceLength::Unproven},
+        {"a sync code inside a frame", sync, SourceLength::Unproven},
+        {"a frame of other channels", otherChannels, SourceLength::Unproven},
+        {"an Ogg FLAC frame damaged in a sealed page", Sealed(pages), SourceLength::Unproven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(c.bytes);
+        const SourceLength length = FlacLength(file);
+        EXPECT_EQ(length.kind, c.kind) << length.why;
+        EXPECT_EQ(length.frames, c.kind == SourceLength::Known ? 20000u : 0u);
+    }
+}
+
 TEST(WholeOpusStream, RealEncodersStreamWholeAndItsLength) {
     StringBytes file(ToneOpus());
     OpusStream stream;
