@@ -1,6 +1,8 @@
 #include "proof/source_length.h"
 
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "proof/chunks.h"
 #include "proof/cursor.h"
@@ -25,17 +27,17 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
     return value;
 }
 
-// True when every byte from `at` to the end of the file is zero.
-bool ZerosFrom(ByteCursor& file, std::uint64_t at) {
+// Where the file's last byte that is not zero lies, plus one: 0 for a file of zeros.
+std::uint64_t EndOfNonZero(ByteCursor& file) {
     constexpr std::size_t kBlock = 64 * 1024;
     std::string bytes;
-    while (at < file.Size()) {
-        const std::uint64_t left = file.Size() - at;
-        if (!file.ReadRange(at, left < kBlock ? left : kBlock, bytes)) return false;
-        if (bytes.find_first_not_of('\0') != std::string::npos) return false;
-        at += bytes.size();
+    for (std::uint64_t end = file.Size(); end > 0; end -= bytes.size()) {
+        const std::uint64_t from = end > kBlock ? end - kBlock : 0;
+        if (!file.ReadRange(from, static_cast<std::size_t>(end - from), bytes)) return end;
+        const std::size_t last = bytes.find_last_not_of('\0');
+        if (last != std::string::npos) return from + last + 1;
     }
-    return true;
+    return 0;
 }
 
 // What lies at a place after the sound chunk.
@@ -46,8 +48,9 @@ enum class Tail {
 };
 
 Tail TailAt(ByteCursor& file, const ChunkFile& chunks, const Chunk& sound, std::uint64_t at,
-            Chunk& chunk) {
-    if (at >= file.Size()) return Tail::End;
+            std::uint64_t nonZeroEnd, Chunk& chunk) {
+    // Past the end, or zeros to it.
+    if (at >= nonZeroEnd) return Tail::End;
     // A container that reaches past the sound chunk says where its chunks end; one
     // that ends with the sound may be a header mended as a recording went on.
     if (chunks.declaredEnd > sound.Next() && at >= chunks.declaredEnd) return Tail::End;
@@ -61,33 +64,40 @@ Tail TailAt(ByteCursor& file, const ChunkFile& chunks, const Chunk& sound, std::
         for (const char c : chunk.id) printable = printable && c >= ' ' && c <= '~';
         if (printable) return Tail::Chunk;
     }
-    return ZerosFrom(file, at) ? Tail::End : Tail::Sound;
+    return Tail::Sound;
 }
 
 // True when nothing after `sound` is sound (see HeaderLength). Each chunk's
-// successor is looked for past its pad byte and, where that finds none, where
-// a writer that left the pad byte out put it. Stores in `second` whether one of
-// the chunks is another audio chunk, which the encoder never reads.
+// successor is looked for past its pad byte and where a writer that left the pad
+// byte out put it; each place is looked at once. Stores in `second` whether a
+// chunk on the way is another audio chunk, which the encoder never reads.
 bool NothingSoundAfter(ByteCursor& file, const ChunkFile& chunks, const Chunk& sound,
-                       const char* soundId, bool& second) {
-    second = false;
-    Chunk last = sound;
-    for (;;) {
-        const std::uint64_t places[] = {last.Next(), last.UnpaddedNext()};
-        const int count = last.Next() == last.UnpaddedNext() ? 1 : 2;
-        bool found = false;
-        for (int i = 0; i < count && !found; ++i) {
-            Chunk chunk;
-            const Tail tail = TailAt(file, chunks, sound, places[i], chunk);
-            if (tail == Tail::End) return true;
-            if (tail == Tail::Chunk) {
-                second = second || chunk.id == soundId;
-                last = chunk;
-                found = true;
-            }
+                       bool& second) {
+    const std::uint64_t nonZeroEnd = EndOfNonZero(file);
+    struct Place {
+        std::uint64_t at;
+        bool second;
+    };
+    std::vector<Place> toLook;
+    std::set<std::uint64_t> looked;
+    const auto after = [&](const Chunk& chunk, bool secondSoFar) {
+        for (const std::uint64_t at : {chunk.Next(), chunk.UnpaddedNext()})
+            if (looked.insert(at).second) toLook.push_back({at, secondSoFar});
+    };
+    after(sound, false);
+    while (!toLook.empty() && !file.Failed()) {
+        const Place place = toLook.back();
+        toLook.pop_back();
+        Chunk chunk;
+        const Tail tail = TailAt(file, chunks, sound, place.at, nonZeroEnd, chunk);
+        if (tail == Tail::End) {
+            second = place.second;
+            return true;
         }
-        if (!found) return false;
+        if (tail == Tail::Chunk) after(chunk, place.second || chunk.id == sound.id);
     }
+    second = false;
+    return false;
 }
 
 SourceLength Known(std::uint64_t frames, std::uint32_t rate, std::uint32_t channels) {
@@ -123,8 +133,7 @@ SourceLength AudioFrom(ByteCursor& file, const ChunkFile& chunks, const Audio& a
                                     " frames, the file holds " + std::to_string(toEnd));
     }
     bool second = false;
-    const bool nothingAfter =
-        NothingSoundAfter(file, chunks, audio.sound, audio.sound.id.c_str(), second);
+    const bool nothingAfter = NothingSoundAfter(file, chunks, audio.sound, second);
     if (nothingAfter && second)
         return SourceLength::Of(SourceLength::Unproven, "the recording has a second audio chunk");
     return Known(nothingAfter ? *audio.frames : toEnd, audio.rate, audio.channels);
