@@ -27,17 +27,18 @@ std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
     return value;
 }
 
-// Where the file's last byte that is not zero lies, plus one: 0 for a file of zeros.
-std::uint64_t EndOfNonZero(ByteCursor& file) {
+// Where the file's last byte that is not zero lies, plus one, looking no further
+// back than `start`: `start` where all from there on are zeros.
+std::uint64_t EndOfNonZero(ByteCursor& file, std::uint64_t start) {
     constexpr std::size_t kBlock = 64 * 1024;
     std::string bytes;
-    for (std::uint64_t end = file.Size(); end > 0; end -= bytes.size()) {
-        const std::uint64_t from = end > kBlock ? end - kBlock : 0;
+    for (std::uint64_t end = file.Size(); end > start; end -= bytes.size()) {
+        const std::uint64_t from = end - start > kBlock ? end - kBlock : start;
         if (!file.ReadRange(from, static_cast<std::size_t>(end - from), bytes)) return end;
         const std::size_t last = bytes.find_last_not_of('\0');
         if (last != std::string::npos) return from + last + 1;
     }
-    return 0;
+    return start;
 }
 
 // What lies at a place after the sound chunk.
@@ -73,7 +74,7 @@ Tail TailAt(ByteCursor& file, const ChunkFile& chunks, const Chunk& sound, std::
 // chunk on the way is another audio chunk, which the encoder never reads.
 bool NothingSoundAfter(ByteCursor& file, const ChunkFile& chunks, const Chunk& sound,
                        bool& second) {
-    const std::uint64_t nonZeroEnd = EndOfNonZero(file);
+    const std::uint64_t nonZeroEnd = EndOfNonZero(file, sound.UnpaddedNext());
     struct Place {
         std::uint64_t at;
         bool second;
