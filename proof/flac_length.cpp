@@ -3,6 +3,7 @@
 #include <ogg/ogg.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "proof/cursor.h"
@@ -20,10 +21,12 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kLongestHeader = 16;
 
 // The checksums a FLAC frame carries, most significant bit first from 0: CRC-8
-// (x^8 + x^2 + x + 1) over its header, CRC-16 (x^16 + x^15 + x^2 + 1) over all of it.
+// (x^8 + x^2 + x + 1) over its header, CRC-16 (x^16 + x^15 + x^2 + 1) over all
+// of it, the latter eight bytes at a time: crc16[k][b] is the CRC-16 of the byte
+// b followed by k zeros.
 struct CrcTables {
     std::array<std::uint8_t, 256> crc8{};
-    std::array<std::uint16_t, 256> crc16{};
+    std::array<std::array<std::uint16_t, 256>, 8> crc16{};
 
     CrcTables() {
         for (unsigned n = 0; n < 256; ++n) {
@@ -33,16 +36,26 @@ struct CrcTables {
                 c16 = (c16 & 0x8000) != 0 ? (c16 << 1) ^ 0x8005 : c16 << 1;
             }
             crc8[n] = static_cast<std::uint8_t>(c8);
-            crc16[n] = static_cast<std::uint16_t>(c16);
+            crc16[0][n] = static_cast<std::uint16_t>(c16);
         }
+        for (std::size_t k = 1; k < crc16.size(); ++k)
+            for (unsigned n = 0; n < 256; ++n) {
+                const unsigned before = crc16[k - 1][n];
+                crc16[k][n] = static_cast<std::uint16_t>((before << 8) ^ crc16[0][before >> 8]);
+            }
     }
 };
 
 const CrcTables kCrc;
 
 std::uint16_t Crc16(std::uint16_t crc, const unsigned char* bytes, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc.crc16[(crc >> 8) ^ bytes[i]]);
+    const auto& t = kCrc.crc16;
+    for (; length >= 8; bytes += 8, length -= 8) {
+        crc = t[7][bytes[0] ^ (crc >> 8)] ^ t[6][bytes[1] ^ (crc & 0xFF)] ^ t[5][bytes[2]] ^
+              t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    }
+    for (; length > 0; ++bytes, --length)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ *bytes]);
     return crc;
 }
 
@@ -174,6 +187,7 @@ struct FlacDecode::State {
     // A native stream's frames, found in its bytes: each one ends where the next
     // one's header begins and the CRC-16 over it holds, the last at the end.
     std::string window;  // bytes from the current frame on, not yet taken
+    std::string block;   // an Ogg FLAC's last read
     bool inFrame = false;
     FrameHeader current;
     std::uint64_t frameBytes = 0;  // taken of the current frame
@@ -233,13 +247,23 @@ void FlacDecode::State::TakeNativeBytes(bool atEnd) {
     std::uint16_t sum = crc;
     std::uint64_t inThisFrame = frameBytes;
     std::size_t at = 0;
-    for (; at < limit; ++at) {
+    while (at < limit) {
+        // Every frame begins with 0xFF; the bytes up to the next one only add to the CRC-16.
+        const void* found = std::memchr(bytes + at, 0xFF, limit - at);
+        const std::size_t to =
+            found != nullptr
+                ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes)
+                : limit;
+        sum = Crc16(sum, bytes + at, to - at);
+        inThisFrame += to - at;
+        at = to;
+        if (at == limit) break;
         // A header where the frame so far ends in a CRC-16 that holds begins the
         // next frame, which must be the one after it: whole frames run together
         // also end in a CRC-16 that holds, so a frame missing or repeated shows
         // only in the numbers.
         FrameHeader next;
-        if (bytes[at] == 0xFF && sum == 0 && inThisFrame >= current.length + 3 &&
+        if (sum == 0 && inThisFrame >= current.length + 3 &&
             ReadFrameHeader(bytes + at, size - at, info, next)) {
             damaged = !Follows(current, next);
             if (damaged) return;
@@ -247,8 +271,9 @@ void FlacDecode::State::TakeNativeBytes(bool atEnd) {
             current = next;
             inThisFrame = 0;
         }
-        sum = static_cast<std::uint16_t>((sum << 8) ^ kCrc.crc16[(sum >> 8) ^ bytes[at]]);
+        sum = Crc16(sum, bytes + at, 1);
         ++inThisFrame;
+        ++at;
     }
     crc = sum;
     frameBytes = inThisFrame;
@@ -337,13 +362,16 @@ bool FlacDecode::DecodesWhole() const { return state_->counted && !state_->done;
 bool FlacDecode::Step() {
     State& state = *state_;
     if (state.done) return false;
-    std::string block(kBlock, '\0');
+    // A native stream's bytes go straight after what is left of the window.
+    std::string& into = state.native ? state.window : state.block;
+    const std::size_t kept = state.native ? state.window.size() : 0;
+    into.resize(kept + kBlock);
     const long long got =
-        state.stopped.load(std::memory_order_relaxed) ? 0 : state.cursor.Read(&block[0], kBlock);
+        state.stopped.load(std::memory_order_relaxed) ? 0 : state.cursor.Read(&into[kept], kBlock);
+    into.resize(kept + static_cast<std::size_t>(got > 0 ? got : 0));
     const bool atEnd = got <= 0;
-    if (got > 0) block.resize(static_cast<std::size_t>(got));
+    std::string& block = into;
     if (state.native) {
-        if (got > 0) state.window += block;
         if (!state.cursor.Failed() && !state.stopped.load(std::memory_order_relaxed))
             state.TakeNativeBytes(atEnd);
     } else if (got > 0) {
