@@ -13,11 +13,11 @@
 
 namespace conv {
 
-// The recording's length, where only decoding it whole tells it (FlacDecode),
-// decoded on a thread of conv's own at the lowest priority while the encoder
-// runs, so that it is known when the encoder ends, and the encoder is never
-// slowed on a busy machine. It is the recording's length only while the
-// recording stays untouched, as the run checks after the encode.
+// The recording's length, where only reading it whole tells it (FlacDecode: its
+// frames found and checked), read on a thread of conv's own at the lowest
+// priority while the encoder runs, so that it is known when the encoder ends, and the encoder is
+// never slowed on a busy machine. It is the recording's length only while the recording stays
+// untouched, as the run checks after the encode.
 class BackgroundDecode {
 public:
     // Starts decoding `source` (which may be null) when its length comes only

@@ -1,6 +1,7 @@
 #ifndef CONV_CONVERTER_FOLDER_H
 #define CONV_CONVERTER_FOLDER_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     // False, with the reason in `error`, when it cannot be listed.
     virtual bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                               SystemError* error) = 0;
+
+    // Stores up to `length` bytes from the start of the regular file `path` (a
+    // link never followed, nothing that could block opened), fewer only where
+    // it is shorter. False, with the reason in `error`, when it cannot be read.
+    virtual bool FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                            SystemError* error) = 0;
 };
 
 // The folders as this platform lists them: folder.posix.cpp with readdir, entered
@@ -38,6 +45,8 @@ public:
     bool Enter(const std::string& path, std::string* base, SystemError* error) override;
     bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                       SystemError* error) override;
+    bool FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                    SystemError* error) override;
 };
 
 }  // namespace conv

@@ -52,4 +52,30 @@ bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string
     return listed;
 }
 
+bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                              SystemError* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        *error = LastSystemError();
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    bool read = S_ISREG(status.st_mode);
+    if (!read) *error = {EINVAL, "not a regular file"};
+    bytes->assign(length, '\0');
+    std::size_t got = 0;
+    while (read && got < length) {
+        const ssize_t step = ::read(fd, &(*bytes)[got], length - got);
+        if (step < 0 && errno == EINTR) continue;
+        if (step < 0) *error = LastSystemError();
+        read = step >= 0;
+        if (step <= 0) break;
+        got += static_cast<std::size_t>(step);
+    }
+    bytes->resize(got);
+    close(fd);
+    return read;
+}
+
 }  // namespace conv

@@ -40,4 +40,33 @@ bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string
     return false;
 }
 
+bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                              SystemError* error) {
+    // Shared every way, as a recorder writing it or another run deleting it expects;
+    // a link itself, never what it leads to.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return false;
+    }
+    // A name Windows keeps for a device opens the device, which a read could wait on.
+    bool read = GetFileType(file) == FILE_TYPE_DISK;
+    if (!read) *error = {ERROR_INVALID_FUNCTION, "not a file on a disk"};
+    bytes->assign(length, '\0');
+    std::size_t got = 0;
+    while (read && got < length) {
+        DWORD step = 0;
+        read = ReadFile(file, &(*bytes)[got], static_cast<DWORD>(length - got), &step, nullptr) !=
+               FALSE;
+        if (!read) *error = LastSystemError();
+        if (!read || step == 0) break;
+        got += step;
+    }
+    bytes->resize(got);
+    CloseHandle(file);
+    return read;
+}
+
 }  // namespace conv

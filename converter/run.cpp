@@ -71,9 +71,10 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
         "and on disk.\n"
         "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
-        ".oga) as conv FILE does, one per processor at once, and ends with a line\n"
-        "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
-        "N not started\" and the worst status; " +
+        ".oga) as conv FILE does, one per processor at once, leaves alone those in a\n"
+        "form the encoder does not read (Ogg Vorbis, MP3 in a WAV), and ends with a\n"
+        "line \"Folder FOLDER: N converted, N not converted, N converted but not\n"
+        "deleted, N not started, N left alone\" and the worst status; " +
         StatusWords(ExitEncoderNotStarted, style) + " starts no further one.\n\n";
     usage += "Encoder:  " + encoderPath +
              (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
@@ -414,6 +415,11 @@ private:
     // written, which the next run converts once it is finished.
     std::optional<Ending> Encode() {
         if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
+        // Samples the encoder would read as other samples would come out as noise.
+        if (const std::unique_ptr<ByteReader> header = files_.ReadSource(inputPath_)) {
+            const std::string misread = EncoderMisreads(*header, options_);
+            if (!misread.empty()) return NotConverted(misread);
+        }
         SystemError notStarted = programError_;
         std::unique_ptr<RunningEncoder> running;
         if (programKnown_) running = encoder_.Start(call_, &notStarted);

@@ -6,6 +6,7 @@
 
 #include "converter/run.h"
 #include "identity/private_name.h"
+#include "proof/sound_form.h"
 
 namespace conv {
 
@@ -58,7 +59,8 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
     return "Folder " + folder + ": " + std::to_string(tally.converted) + " converted, " +
            std::to_string(tally.notConverted) + " not converted, " +
            std::to_string(tally.notDeleted) + " converted but not deleted, " +
-           std::to_string(tally.notStarted) + " not started\n";
+           std::to_string(tally.notStarted) + " not started, " + std::to_string(tally.leftAlone) +
+           " left alone\n";
 }
 
 std::string FolderToSweep(Program& program, Folder& folders) {
@@ -86,13 +88,30 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
         return ExitNotConverted;
     }
+    std::sort(names.begin(), names.end());
+    const PathStyle style = program.Style();
+    SweepTally tally;
+    // A file that cannot be read is run all the same: its run says why.
     std::vector<std::string> recordings;
     for (const std::string& name : names) {
         // A recording a run cut off while deleting it left under a private name is
         // run for by its own name, which gives it back.
         const std::string leftAs = RecordingNameLeftUnder(name);
-        if (IsRecordingName(name)) recordings.push_back(name);
         if (IsRecordingName(leftAs)) recordings.push_back(leftAs);
+        if (!IsRecordingName(name)) continue;
+        std::string head;
+        SystemError unread;
+        const SoundForm form =
+            folders.FirstBytes(InFolder(base, name, style), kFormBytes, &head, &unread)
+                ? FormOf(head)
+                : SoundForm{};
+        if (form.encoderReads) {
+            recordings.push_back(name);
+        } else {
+            program.Write("Left alone (" + InFolder(folder, name, style) + ": " + form.name +
+                          ", a form the encoder does not read)\n");
+            ++tally.leftAlone;
+        }
     }
     std::sort(recordings.begin(), recordings.end());
     recordings.erase(std::unique(recordings.begin(), recordings.end()), recordings.end());
@@ -101,8 +120,6 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     SystemError unknownSelf;
     const bool selfKnown = program.ExecutablePath(&self, &unknownSelf);
     const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
-    const PathStyle style = program.Style();
-    SweepTally tally;
     bool startFailed = false, stopping = false;
     std::size_t next = 0, running = 0;
     for (;;) {

@@ -30,6 +30,7 @@ struct SweepTally {
     std::size_t notConverted = 0;  // the encoder missing, a stop and a crash included
     std::size_t notDeleted = 0;
     std::size_t notStarted = 0;  // left for the next sweep, once it stopped
+    std::size_t leftAlone = 0;   // in a form the encoder does not read: never run
     bool encoderMissing = false;
 
     void Count(const ChildEnd& end);
@@ -39,7 +40,7 @@ struct SweepTally {
 };
 
 // The sweep's last line, e.g. "Folder /rec: 12 converted, 1 not converted, 0
-// converted but not deleted, 0 not started".
+// converted but not deleted, 0 not started, 2 left alone".
 std::string SummaryLine(const std::string& folder, const SweepTally& tally);
 
 // The folder the program's one argument names, as a file's name is read; empty
@@ -47,10 +48,12 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally);
 std::string FolderToSweep(Program& program, Folder& folders);
 
 // Enters `folder` and, as its owner (Owner), runs this program once for each
-// recording in it, named from within it, at most MostAtOnce() at a time, passes on each child's
-// output whole once it has ended, and writes the summary. A child that could not start its encoder,
-// or a stop, ends the sweep: no further child is started, those running are waited for. Returns the
-// exit status: SweepTally::Status, or -1 when a child could not be started.
+// recording in it, named from within it, at most MostAtOnce() at a time, passes on
+// each child's output whole once it has ended, and writes the summary. A recording
+// whose first bytes show a form the encoder does not read (FormOf) is left alone,
+// and said to be, with its form. A child that could not start its encoder, or a
+// stop, ends the sweep: no further child is started, those running are waited for.
+// Returns the exit status: SweepTally::Status, or -1 when a child could not be started.
 int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
                 Owner& owner);
 

@@ -16,7 +16,8 @@ OggPageCheck::OggPageCheck() { ogg_sync_init(&sync_); }
 
 OggPageCheck::~OggPageCheck() { ogg_sync_clear(&sync_); }
 
-bool OggPageCheck::Take(const char* bytes, std::size_t length) {
+bool OggPageCheck::Take(const char* bytes, std::size_t length,
+                        const std::function<bool(ogg_page&)>& eachPage) {
     if (!whole_ || length == 0) return whole_;
     char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(length));
     std::memcpy(buffer, bytes, length);
@@ -33,6 +34,7 @@ bool OggPageCheck::Take(const char* bytes, std::size_t length) {
                  ogg_page_pageno(&page) == pages_ && (ogg_page_bos(&page) != 0) == (pages_ == 0);
         ended_ = ogg_page_eos(&page) != 0;
         ++pages_;
+        if (whole_ && eachPage) whole_ = eachPage(page);
     }
     return whole_;
 }

@@ -4,6 +4,7 @@
 #include <ogg/ogg.h>
 
 #include <cstddef>
+#include <functional>
 
 #include "proof/bytes.h"
 
@@ -18,9 +19,12 @@ public:
     OggPageCheck(const OggPageCheck&) = delete;
     OggPageCheck& operator=(const OggPageCheck&) = delete;
 
-    // Takes the file's next bytes; false once the bytes so far show that the file
-    // is not whole (see PagesWhole), from then on.
-    bool Take(const char* bytes, std::size_t length);
+    // Takes the file's next bytes, and hands each page they complete, once it is
+    // known to be in its place, to `eachPage` where one is given; false once the
+    // bytes so far show that the file is not whole (see PagesWhole), or once
+    // `eachPage` has returned false, from then on.
+    bool Take(const char* bytes, std::size_t length,
+              const std::function<bool(ogg_page&)>& eachPage = nullptr);
 
     // Told that the file has no more bytes: true when it was whole.
     bool WholeAtEnd();

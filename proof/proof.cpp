@@ -36,6 +36,7 @@ Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOpt
         case SourceLength::Unknown:
             return Refused("the recording is in no form the encoder reads whole");
         case SourceLength::Unproven:
+        case SourceLength::Misread:
             return Refused(length.why);
         case SourceLength::Unreadable:
             return Refused("the recording could not be read");
@@ -57,6 +58,11 @@ Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOpt
                        " channels, the recording " + std::to_string(channels));
     }
     return Verdict{true, ""};
+}
+
+std::string EncoderMisreads(ByteReader& source, const EncoderOptions& options) {
+    const SourceLength length = HeaderLength(source, options);
+    return length.kind == SourceLength::Misread ? length.why : std::string();
 }
 
 }  // namespace conv

@@ -24,6 +24,11 @@ struct Verdict {
 Verdict ProveConversion(ByteReader& source, ByteReader& output, const EncoderOptions& options,
                         const SourceLength* decoded = nullptr);
 
+// Why `source`, as the encoder told `options` reads it, must not be handed to
+// it: a recording whose samples it would read other than they are laid out,
+// said with what makes it readable. Empty for any other.
+std::string EncoderMisreads(ByteReader& source, const EncoderOptions& options);
+
 }  // namespace conv
 
 #endif

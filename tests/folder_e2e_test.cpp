@@ -132,9 +132,9 @@ TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
     lines.push_back("Output file already exists (" + Named("take6.opus") + "), exiting\n");
     lines.push_back(Cmdline("take7.wav", "take7.opus") + "Error converting " + Named("take7.wav") +
                     "\n");
-    EXPECT_EQ(Without(run.output, lines),
-              "Folder " + rec +
-                  ": 5 converted, 3 not converted, 0 converted but not deleted, 0 not started\n");
+    EXPECT_EQ(Without(run.output, lines), "Folder " + rec +
+                                              ": 5 converted, 3 not converted, 0 converted but not "
+                                              "deleted, 0 not started, 0 left alone\n");
     EXPECT_EQ(run.status, 1);
 
     EXPECT_EQ(ReadBytes(In(".wav")), "a note, not a recording");
@@ -159,9 +159,44 @@ TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
     const Finished again = RunProgram({program, rec + "/"});
     EXPECT_EQ(again.output, Cmdline("take7.wav", "take7.opus") + "Folder " + rec +
                                 "/: 1 converted, 0 not converted, 0 converted but not deleted, "
-                                "0 not started\n");
+                                "0 not started, 0 left alone\n");
     EXPECT_EQ(again.status, 0);
     EXPECT_FALSE(fs::exists(In("take7.wav")));
+}
+
+TEST_F(Folder, FormsTheEncoderDoesNotReadAreLeftAloneAndTheSweepEndsWithZero) {
+    fs::create_symlink(SYSTEM_OPUSENC, encoder);
+    // An Ogg Vorbis file's first page (the sound theme's .oga files), and MP3 in a WAV.
+    const std::string vorbis = std::string("OggS\0\x02", 6) + std::string(20, '\0') +
+                               std::string("\x01\x1e\x01vorbis\0\0\0\0\x02", 14) +
+                               std::string(400, 'v');
+    WaveLayout mp3;
+    mp3.form = {"MP3", 0x55, 0};
+    const std::string mp3Wave = Wave(mp3, std::string(418, '\xff'));
+    WriteBytes(In("bell.oga"), vorbis);
+    WriteBytes(In("call.wav"), mp3Wave);
+    WriteBytes(In("take1.wav"), kWave);
+    WriteBytes(In("take2.flac"), Flac(48000, 48000, 48000));
+
+    const Finished run = RunProgram({program, rec});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Without(run.output,
+                      {Cmdline("take1.wav", "take1.opus"), Cmdline("take2.flac", "take2.opus")}),
+              "Left alone (" + In("bell.oga") +
+                  ": Ogg Vorbis, a form the encoder does not read)\n"
+                  "Left alone (" +
+                  In("call.wav") +
+                  ": MP3 in a WAV file, a form the encoder does not read)\n"
+                  "Folder " +
+                  rec +
+                  ": 2 converted, 0 not converted, 0 converted but not deleted, 0 not started, "
+                  "2 left alone\n");
+    EXPECT_EQ(ReadBytes(In("bell.oga")), vorbis);
+    EXPECT_EQ(ReadBytes(In("call.wav")), mp3Wave);
+    EXPECT_FALSE(fs::exists(In("bell.opus")));
+    EXPECT_FALSE(fs::exists(In("call.opus")));
+    EXPECT_FALSE(fs::exists(In("take1.wav")));
+    EXPECT_TRUE(fs::exists(In("take2.opus")));
 }
 
 TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
@@ -172,7 +207,7 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     EXPECT_EQ(run.output, Cmdline("take0.wav", "take0.opus") +
                               "CreateProcess for opusenc.exe failed (2)\nFolder " + rec +
                               ": 0 converted, 1 not converted, 0 converted but not deleted, "
-                              "19 not started\n");
+                              "19 not started, 0 left alone\n");
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
@@ -223,7 +258,7 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
                                Named("take1.wav") + "\n"}),
                   "Folder " + rec +
                       ": 0 converted, 2 not converted, 0 converted but not deleted, "
-                      "3 not started\n");
+                      "3 not started, 0 left alone\n");
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 
+#include "proof/opus_stream.h"
+#include "proof/source_length.h"
 #include "tests/program_folder.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
+#include "tests/string_bytes.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
@@ -121,6 +124,66 @@ TEST(ProofEndToEnd, SourceGoesOnlyWhenTheWholeRecordingIsInTheOpusFile) {
         fs::remove(output);
     }
     EXPECT_FALSE(fs::exists(ranges)) << "the encoder was started with --save-range";
+}
+
+// Layouts recorders and taggers leave, each run through the encoder alone and
+// through conv: conv converts those the encoder reads at their own length, and
+// keeps, byte for byte, those it reads at another.
+TEST(ProofEndToEnd, RecordingsGoOnlyWhereTheEncoderReadsThemAtTheirOwnLength) {
+    TempDir temp;
+    const std::string dir = InstallWithRealEncoder(temp);
+    const std::string list = RiffChunk("LIST", "INFOISFT" + std::string("\x05\0\0\0conv\0", 9));
+    WaveLayout slots{48000, 2, kPcm24};  // arecord -f S24_LE
+    slots.slotBytes = 4;
+    WaveLayout extensibleSlots = slots;
+    extensibleSlots.extensible = true;
+    WaveLayout unpadded{8000, 1, kUnsigned8, false, "", list};
+    unpadded.padded = false;
+    WaveLayout twentyBits{48000, 2, kPcm24, true};
+    twentyBits.validBits = 20;
+    const std::string name = "NAME" + std::string("\0\0\0\x40", 4) + std::string(64, 'n');
+    const struct {
+        const char* name;
+        std::string source;
+        std::uint64_t frames;  // the recording's own length
+        std::uint32_t rate;
+        bool converted;
+    } cases[] = {
+        {"24 bits in 4-byte slots", WaveOf(slots, 9600), 9600, 48000, false},
+        {"24 bits in 4-byte slots, extensible", WaveOf(extensibleSlots, 9600), 9600, 48000, false},
+        {"24 bits packed", WaveOf({48000, 2, kPcm24}, 9600), 9600, 48000, true},
+        {"20 valid bits of 24, packed", WaveOf(twentyBits, 9600), 9600, 48000, true},
+        {"an AIFF whose COMM claims more than SSND holds",
+         Aiff(16000, 1, 16, 16020, ToneSamples(16000, 16000, 1, kPcm16, true), "", name), 16000,
+         16000, false},
+        {"odd data, then a chunk without the pad byte", WaveOf(unpadded, 8001), 8001, 8000, true},
+        {"zeros past the RIFF size", WaveOf({16000, 1, kPcm16}, 16000) + std::string(301, '\0'),
+         16000, 16000, true},
+        {"an id3 stub after LIST", WaveOf({16000, 1, kPcm16, false, "", list + "id3 "}, 16000),
+         16000, 16000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string alone = dir + "/alone.wav", aloneOutput = dir + "/alone.opus";
+        WriteBytes(alone, c.source);
+        ASSERT_EQ(RunProgram({SYSTEM_OPUSENC, "--quiet", alone, aloneOutput}).status, 0);
+        StringBytes encoded(ReadBytes(aloneOutput));
+        OpusStream stream;
+        ASSERT_TRUE(WholeOpusStream(encoded, stream));
+        EXPECT_EQ(static_cast<std::uint64_t>(stream.samples) == At48kHz(c.frames, c.rate),
+                  c.converted)
+            << stream.samples;
+
+        const std::string input = dir + "/take.wav", output = dir + "/take.opus";
+        WriteBytes(input, c.source);
+        EXPECT_EQ(RunProgram({dir + "/conv", input}).status, c.converted ? 0 : 1);
+        EXPECT_EQ(fs::exists(output), c.converted);
+        if (c.converted)
+            EXPECT_FALSE(fs::exists(input));
+        else
+            EXPECT_EQ(ReadBytes(input), c.source);
+        for (const std::string& path : {alone, aloneOutput, input, output}) fs::remove(path);
+    }
 }
 
 TEST(ProofEndToEnd, LogTellsWhyEachRecordingWasKept) {

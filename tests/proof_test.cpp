@@ -11,6 +11,7 @@
 #include "proof/flac_length.h"
 #include "proof/opus_stream.h"
 #include "proof/proof.h"
+#include "proof/sound_form.h"
 #include "proof/source_length.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
@@ -95,6 +96,25 @@ TEST(EncodedChannels, AsTheEncoderFoldsThemDown) {
     EXPECT_EQ(EncodedChannels(options(-1, 64000), 6), 6u);
 }
 
+// `layout` with the pad byte after odd data left out.
+WaveLayout Unpadded(WaveLayout layout) {
+    layout.padded = false;
+    return layout;
+}
+
+// `layout` as WAVE_FORMAT_EXTENSIBLE with `validBits` of its samples' bits.
+WaveLayout Valid(WaveLayout layout, std::uint16_t validBits) {
+    layout.extensible = true;
+    layout.validBits = validBits;
+    return layout;
+}
+
+// `layout` whose block align alone says 4-byte slots.
+WaveLayout WrongAlign(WaveLayout layout) {
+    layout.blockAlign = 4 * layout.channels;
+    return layout;
+}
+
 EncoderOptions IgnoringLength() {
     EncoderOptions options;
     options.ignoreLength = true;
@@ -132,6 +152,28 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
          {},
          700},
         {"LIST after odd data", WaveLayout{8000, 1, kUnsigned8, false, "", list}, 701, {}, 701},
+        {"LIST after odd data whose pad byte is left out",
+         Unpadded({8000, 1, kUnsigned8, false, "", list}),
+         701,
+         {},
+         701},
+        {"zeros after the data",
+         WaveLayout{8000, 1, kPcm16, false, "", std::string(90, '\0')},
+         700,
+         {},
+         700},
+        {"an id3 stub after LIST",
+         WaveLayout{8000, 1, kPcm16, false, "", list + "id3 "},
+         700,
+         {},
+         700},
+        {"an ID3 chunk running past the end",
+         WaveLayout{8000, 1, kPcm16, false, "", list + std::string("ID3 \xff\0\0\0ID3", 11)},
+         700,
+         {},
+         700},
+        {"extensible, 20 valid bits of 24", Valid({22050, 2, kPcm24, true}, 20), 300, {}, 300},
+        {"a block align the byte rate contradicts", WrongAlign({8000, 2, kPcm16}), 500, {}, 500},
         {"bytes after the data that are no chunk",
          WaveLayout{8000, 1, kPcm16, false, "", std::string(80, 'x')},
          700,
@@ -177,6 +219,34 @@ TEST(HeaderLength, WaveFramesAsTheEncoderReadsThemAndAllAudioAfter) {
     }
 }
 
+TEST(HeaderLength, BytesPastTheContainerAreSoundOnlyWhereItEndsWithTheSound) {
+    const std::string list = RiffChunk("LIST", std::string("INFOISFT\x05\0\0\0conv\0", 17));
+    const std::string name("NAME\0\0\0\x04take", 12);
+    const std::string junk(80, 'x');
+    std::string aiffUnpadded =
+        Aiff(8000, 1, 8, 999, ToneSamples(999, 8000, 1, {"", 1, 8}, true), "", name);
+    aiffUnpadded.erase(aiffUnpadded.size() - name.size() - 1, 1);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint64_t expected;
+    } cases[] = {
+        {"past a RIFF size that covers a chunk after the data",
+         WaveOf({8000, 1, kPcm16, false, "", list}, 700) + junk, 700},
+        // A recorder that mends its header as it goes leaves sizes that end at its data.
+        {"past a RIFF size that ends with the data", WaveOf({8000, 1, kPcm16}, 700) + junk, 740},
+        {"zeros past the RIFF size", WaveOf({8000, 1, kPcm16}, 700) + std::string(81, '\0'), 700},
+        {"an AIFF's odd sound chunk, its pad byte left out", aiffUnpadded, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(c.bytes);
+        const SourceLength length = HeaderLength(file, {});
+        EXPECT_EQ(length.kind, SourceLength::Known);
+        EXPECT_EQ(length.frames, c.expected);
+    }
+}
+
 // How a Wave64 file begins: the GUID of its "riff" chunk.
 const std::string kWave64Guid("riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\0\0", 16);
 
@@ -192,6 +262,10 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
         {"a WAV header claiming more than the file holds", WaveOf(pastTheEnd, 16640), {}},
         {"a second data chunk", WaveOf(twoData, 700), {}},
         {"an AIFF cut short", aiff, {}},
+        {"an AIFF claiming more than its sound chunk holds",
+         Aiff(8000, 1, 16, 401, ToneSamples(400, 8000, 1, kPcm16, true), "",
+              std::string("NAME\0\0\0\x04take", 12)),
+         {}},
         {"raw options for a WAV", WaveOf({}, 100), ReadEncoderOptions({"--raw"})},
         {"raw options for an AIFF", aiff, ReadEncoderOptions({"--raw-bits", "8"})},
         {"raw options for a FLAC", Flac(8000, 300, 300),
@@ -218,6 +292,44 @@ TEST(HeaderLength, UnprovenWhereTheRecordingShowsItIsNotAllThere) {
         EXPECT_EQ(length.kind, SourceLength::Unproven);
         EXPECT_NE(length.why, "");
     }
+}
+
+TEST(HeaderLength, MisreadWhereTheEncoderWouldTakeSlotsForPackedSamples) {
+    // arecord -f S24_LE: 24 bits in 4-byte slots, block align and byte rate agreeing.
+    WaveLayout arecord{48000, 2, kPcm24};
+    arecord.slotBytes = 4;
+    WaveLayout extensible = arecord;
+    extensible.extensible = true;
+    WaveLayout twenty = Valid(arecord, 20);
+    WaveLayout sixteen{8000, 1, kPcm16};
+    sixteen.slotBytes = 4;
+    WaveLayout neither = arecord;  // a byte rate that agrees with no layout
+    neither.byteRate = 1000;
+    const struct {
+        const char* name;
+        WaveLayout layout;
+        const char* why;
+    } cases[] = {
+        {"arecord's S24_LE", arecord,
+         "24-bit samples in 4-byte slots, which the encoder misreads: `sox IN -b 24 OUT` packs "
+         "them"},
+        {"its extensible form", extensible, "24-bit samples in 4-byte slots"},
+        {"20 valid bits in 4-byte slots", twenty, "20-bit samples in 4-byte slots"},
+        {"16 bits in 4-byte slots", sixteen, "`sox IN -b 16 OUT`"},
+        {"a byte rate that agrees with neither", neither,
+         "a block align of 8 and a byte rate "
+         "of 1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(WaveOf(c.layout, 500));
+        const SourceLength length = HeaderLength(file, {});
+        EXPECT_EQ(length.kind, SourceLength::Misread);
+        EXPECT_NE(length.why.find(c.why), std::string::npos) << length.why;
+        EXPECT_EQ(EncoderMisreads(file, {}), length.why);
+    }
+    StringBytes packed(WaveOf({48000, 2, kPcm24}, 500));
+    EXPECT_EQ(EncoderMisreads(packed, {}), "");
 }
 
 TEST(HeaderLength, RawSamplesAsTheRawOptionsLayThemOut) {
@@ -308,6 +420,58 @@ TEST(HeaderLength, AiffFramesFromItsCommonChunk) {
         EXPECT_EQ(length.frames, c.expected);
         EXPECT_EQ(length.rate, c.rate);
         EXPECT_EQ(length.channels, c.channels);
+    }
+}
+
+// The first page of an Ogg stream whose first packet begins with `packet`.
+std::string OggFirstPage(const std::string& packet) {
+    return std::string("OggS\0\x02", 6) + std::string(20, '\0') + '\x01' +
+           static_cast<char>(packet.size()) + packet;
+}
+
+TEST(FormOf, LeavesAloneOnlyWhatPlainlyIsAFormTheEncoderDoesNotRead) {
+    const auto withTag = [](std::uint16_t tag, bool extensible) {
+        WaveLayout layout;
+        layout.form = {"", tag, 8};
+        layout.extensible = extensible;
+        return Wave(layout, std::string(400, '\x11'));
+    };
+    const std::string bext = RiffChunk("bext", std::string(602, ' '));
+    const struct {
+        const char* name;
+        std::string head;
+        const char* leftAs;  // empty: taken
+    } cases[] = {
+        {"16-bit WAV", WaveOf({}, 100), ""},
+        {"float WAV", WaveOf({8000, 2, kFloat}, 100), ""},
+        {"extensible PCM", WaveOf({8000, 2, kPcm24, true}, 100), ""},
+        {"32-bit integers, which the encoder refuses", WaveOf({8000, 1, kPcm32}, 100), ""},
+        {"a broadcast WAV, bext first", "RIFF\0\0\0\0WAVE" + bext + WaveOf({}, 10).substr(12), ""},
+        {"a WAV whose format chunk is past the bytes looked at",
+         "RIFF\0\0\0\0WAVE" + RiffChunk("JUNK", std::string(kFormBytes, '\0')), ""},
+        {"format tag 0, a damaged header", withTag(0, false), ""},
+        {"MP3 in a WAV", withTag(0x55, false), "MP3 in a WAV file"},
+        {"IMA ADPCM in a WAV", withTag(0x11, false), "IMA ADPCM in a WAV file"},
+        {"MS ADPCM, extensible", withTag(2, true), "MS ADPCM in a WAV file"},
+        {"a format with no name here", withTag(0x1234, false), "format 0x1234 in a WAV file"},
+        {"AIFF", Aiff(8000, 1, 16, 10, std::string(20, 'a')), ""},
+        {"AIFF-C sowt", Aiff(8000, 1, 16, 10, std::string(20, 'a'), "sowt"), ""},
+        {"AIFF-C ulaw", Aiff(8000, 1, 16, 10, std::string(20, 'a'), "ulaw"),
+         "AIFF-C compressed as 'ulaw'"},
+        {"FLAC", Flac(8000, 100, 100), ""},
+        {"Ogg FLAC", Flac(8000, 100, 100, FlacContainer::Ogg), ""},
+        {"Ogg Vorbis", OggFirstPage("\x01vorbis\0\0\0\0\x02"), "Ogg Vorbis"},
+        {"Ogg Opus", ToneOpus(), "Ogg Opus"},
+        {"an Ogg page cut off in its segment table", OggFirstPage("\x01vorbis").substr(0, 27), ""},
+        {"Ogg of a codec with no name here", OggFirstPage("fishead\0"), ""},
+        {"text", "just some text, not a recording\n", ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundForm form = FormOf(c.head.substr(0, kFormBytes));
+        EXPECT_EQ(form.encoderReads, std::string(c.leftAs).empty());
+        EXPECT_EQ(form.name, c.leftAs);
     }
 }
 
@@ -461,6 +625,50 @@ std::string Sealed(std::vector<Page> pages) {
 std::vector<Page> WithSerial(std::vector<Page> pages, char serial) {
     for (Page& page : pages) page.header[14] = serial;
     return pages;
+}
+
+// Where frame `n` of a native FLAC of fixed blocks begins: its sync code and
+// codes as the first frame's, and its number.
+std::size_t FrameAt(const std::string& flac, char n) {
+    const std::size_t first = flac.find("\xFF\xF8", 42);
+    return flac.find(flac.substr(first, 4) + n, first);
+}
+
+TEST(FlacLength, FramesFoundByTheirHeadersAndProvenWholeByTheirChecksums) {
+    const std::string native = Flac(8000, 20000, 0);
+    const std::size_t second = FrameAt(native, 1), third = FrameAt(native, 2);
+    ASSERT_LT(second, third);
+    ASSERT_NE(third, std::string::npos);
+    std::string sync = native;  // a frame's own bytes, damaged to read as a header
+    sync[second + 20] = '\xFF', sync[second + 21] = '\xF8';
+    std::string otherChannels = native;  // a header like the others but for its channels
+    otherChannels[third + 3] = static_cast<char>(otherChannels[third + 3] | 0x10);
+    // An Ogg FLAC whose frame is damaged in a page sealed again: only the frame's
+    // own checksum tells.
+    std::vector<Page> pages = Pages(Flac(8000, 20000, 0, FlacContainer::Ogg));
+    ASSERT_GT(pages.size(), 3u);
+    pages[2].body[pages[2].body.size() / 2] ^= 0x10;
+    const struct {
+        const char* name;
+        std::string bytes;
+        SourceLength::Kind kind;
+    } cases[] = {
+        {"whole", native, SourceLength::Known},
+        {"a frame missing", native.substr(0, second) + native.substr(third),
+         SourceLength::Unproven},
+        {"a frame twice", native.substr(0, third) + native.substr(second), SourceLength::Unproven},
+        {"bytes after the last frame", native + "take2", SourceLength::Unproven},
+        {"a sync code inside a frame", sync, SourceLength::Unproven},
+        {"a frame of other channels", otherChannels, SourceLength::Unproven},
+        {"an Ogg FLAC frame damaged in a sealed page", Sealed(pages), SourceLength::Unproven},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBytes file(c.bytes);
+        const SourceLength length = FlacLength(file);
+        EXPECT_EQ(length.kind, c.kind) << length.why;
+        EXPECT_EQ(length.frames, c.kind == SourceLength::Known ? 20000u : 0u);
+    }
 }
 
 TEST(WholeOpusStream, RealEncodersStreamWholeAndItsLength) {

@@ -610,6 +610,23 @@ TEST_F(Run, RecordingStillBeingWrittenStartsNoEncoder) {
     EXPECT_EQ(files.At(kInput).bytes, ToneWave());
 }
 
+TEST_F(Run, SamplesTheEncoderWouldMisreadStartNoEncoder) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    WaveLayout slots{48000, 2, kPcm24};  // arecord -f S24_LE
+    slots.slotBytes = 4;
+    const std::string recording = WaveOf(slots, 4800);
+    files.Write(kInput, recording);
+    EXPECT_EQ(RunIt(), 1);
+    EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
+    EXPECT_TRUE(encoder.calls.empty());
+    EXPECT_FALSE(files.Has(kOutput));
+    EXPECT_EQ(files.At(kInput).bytes, recording);
+    EXPECT_EQ(log.lines.back(),
+              kInput +
+                  ": not converted: 24-bit samples in 4-byte slots, which the encoder "
+                  "misreads: `sox IN -b 24 OUT` packs them");
+}
+
 TEST_F(Run, FlacDecodedWhileEncodingProvesOnlyTheRecordingLeftUntouched) {
     WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
     const struct {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "converter/run.h"
+#include "tests/wave.h"
 
 namespace conv {
 namespace {
@@ -118,6 +119,14 @@ public:
         *names = files;
         return true;
     }
+    // Each file's first bytes by its path; one without is read as a 16-bit WAV.
+    std::map<std::string, std::string> heads;
+    bool FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                    SystemError*) override {
+        const auto found = heads.find(path);
+        *bytes = (found != heads.end() ? found->second : WaveOf({}, 100)).substr(0, length);
+        return true;
+    }
 };
 
 // Children that end in the order they were started, each as `ends` says for its
@@ -207,7 +216,7 @@ TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWho
               "cmdline = /rec/e.oga\n");
     EXPECT_EQ(program.written,
               "Folder /rec: 2 converted, 1 not converted, 1 converted but not deleted, "
-              "0 not started\n");
+              "0 not started, 0 left alone\n");
 }
 
 TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRunning) {
@@ -220,10 +229,10 @@ TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRu
     } cases[] = {
         {"the encoder missing", true, ExitEncoderNotStarted,
          "Folder /rec: 2 converted, 1 not converted, 0 converted but not deleted, "
-         "1 not started\n"},
+         "1 not started, 0 left alone\n"},
         {"a stop", false, ExitNotConverted,
          "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
-         "2 not started\n"},
+         "2 not started, 0 left alone\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +262,7 @@ TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
               "conv cannot be started for /rec/b.AIFF (Resource temporarily unavailable), "
               "exiting\n"
               "Folder /rec: 1 converted, 0 not converted, 0 converted but not deleted, "
-              "3 not started\n");
+              "3 not started, 0 left alone\n");
 }
 
 TEST_F(SweepOverFakes, FolderThatCannotBeListedConvertsNothing) {
@@ -268,7 +277,27 @@ TEST_F(SweepOverFakes, EmptyFolderEndsConverted) {
     EXPECT_EQ(Sweep(), ExitConverted);
     EXPECT_EQ(program.written,
               "Folder /rec: 0 converted, 0 not converted, 0 converted but not deleted, "
-              "0 not started\n");
+              "0 not started, 0 left alone\n");
+}
+
+TEST_F(SweepOverFakes, FormsTheEncoderDoesNotReadAreLeftAloneAndCountedSo) {
+    WaveLayout mp3;
+    mp3.form = {"MP3", 0x55, 0};
+    folder.heads["/rec/e.oga"] =
+        std::string("OggS\0\x02", 6) + std::string(20, '\0') + std::string("\x01\x1e\x01vorbis", 9);
+    folder.heads["/rec/b.AIFF"] = Wave(mp3, std::string(417, '\xff'));
+    children.ends["/rec/c.flac"] = Exited(1, "cmdline = c\nError converting /rec/c.flac");
+    EXPECT_EQ(Sweep(), ExitNotConverted);
+    EXPECT_EQ(children.started, (std::vector<std::string>{"/rec/a.wav", "/rec/c.flac"}));
+    EXPECT_EQ(program.written,
+              "Left alone (/rec/b.AIFF: MP3 in a WAV file, a form the encoder does not read)\n"
+              "Left alone (/rec/e.oga: Ogg Vorbis, a form the encoder does not read)\n"
+              "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
+              "0 not started, 2 left alone\n");
+    // Left alone, the rest converted: the sweep did all it could.
+    children = FakeChildren();
+    program.written.clear();
+    EXPECT_EQ(Sweep(), ExitConverted);
 }
 
 TEST_F(SweepOverFakes, OnlyAFolderNamedIsSweptAndTheOptionsStayOptions) {

@@ -83,23 +83,34 @@ struct WaveLayout {
     std::uint16_t channels;
     SampleForm form;
     bool extensible;
-    std::string before;       // chunks between the format and the data
-    std::string after;        // bytes after the data (and its pad byte)
-    std::int64_t dataLength;  // what the header says; -1: the samples' own length
+    std::string before;            // chunks between the format and the data
+    std::string after;             // bytes after the data (and its pad byte)
+    std::int64_t dataLength;       // what the header says; -1: the samples' own length
+    std::uint16_t slotBytes = 0;   // the bytes each sample lies in; 0: bits / 8
+    std::uint16_t validBits = 0;   // extensible's valid bits; 0: the bits
+    std::int64_t blockAlign = -1;  // what the header says; -1: the frame's bytes
+    std::int64_t byteRate = -1;    // what the header says; -1: the rate's frames
+    bool padded = true;            // odd data followed by its pad byte
 };
 
 inline std::string Wave(const WaveLayout& layout, const std::string& samples) {
     std::string format;
-    const std::uint16_t frameBytes = layout.channels * (layout.form.bits / 8);
+    const std::uint16_t slot = layout.slotBytes != 0 ? layout.slotBytes : layout.form.bits / 8;
+    const std::uint16_t frameBytes = layout.channels * slot;
     PutLittle(format, layout.extensible ? 0xFFFE : layout.form.tag, 2);
     PutLittle(format, layout.channels, 2);
     PutLittle(format, layout.rate, 4);
-    PutLittle(format, std::uint64_t{layout.rate} * frameBytes, 4);
-    PutLittle(format, frameBytes, 2);
+    PutLittle(format,
+              layout.byteRate >= 0 ? static_cast<std::uint64_t>(layout.byteRate)
+                                   : std::uint64_t{layout.rate} * frameBytes,
+              4);
+    PutLittle(format,
+              layout.blockAlign >= 0 ? static_cast<std::uint64_t>(layout.blockAlign) : frameBytes,
+              2);
     PutLittle(format, layout.form.bits, 2);
     if (layout.extensible) {
         PutLittle(format, 22, 2);
-        PutLittle(format, layout.form.bits, 2);
+        PutLittle(format, layout.validBits != 0 ? layout.validBits : layout.form.bits, 2);
         PutLittle(format, 0, 4);  // no speaker positions
         PutLittle(format, layout.form.tag, 2);
         format += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
@@ -110,15 +121,28 @@ inline std::string Wave(const WaveLayout& layout, const std::string& samples) {
     body += format + layout.before + "data";
     PutLittle(body, layout.dataLength < 0 ? samples.size() : layout.dataLength, 4);
     body += samples;
-    if (samples.size() % 2 != 0) body.push_back('\0');
+    if (samples.size() % 2 != 0 && layout.padded) body.push_back('\0');
     body += layout.after;
     PutLittle(wave, body.size(), 4);
     return wave + body;
 }
 
-// A WAV file of `frames` frames of the quiet tone, laid out as `layout` says.
+// A WAV file of `frames` frames of the quiet tone, laid out as `layout` says: in
+// slots wider than the samples, each sample in the slot's low bytes, as ALSA's
+// S24_LE has it.
 inline std::string WaveOf(const WaveLayout& layout, std::uint64_t frames) {
-    return Wave(layout, ToneSamples(frames, layout.rate, layout.channels, layout.form));
+    std::string samples = ToneSamples(frames, layout.rate, layout.channels, layout.form);
+    const std::size_t width = layout.form.bits / 8;
+    if (layout.slotBytes > width) {
+        std::string slots;
+        for (std::size_t at = 0; at < samples.size(); at += width) {
+            const std::string sample = samples.substr(at, width);
+            const char sign = (sample.back() & 0x80) != 0 ? '\xff' : '\0';
+            slots += sample + std::string(layout.slotBytes - width, sign);
+        }
+        samples = slots;
+    }
+    return Wave(layout, samples);
 }
 
 // A WAV file of 16-bit PCM, as a recorder leaves it (opusenc takes no 32-bit

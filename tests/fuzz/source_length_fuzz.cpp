@@ -1,4 +1,5 @@
-// Fuzz target for the source's header reader and the FLAC decoding. The first byte
+// Fuzz target for the source's header reader, the FLAC frame walk and the form a
+// sweep reads from the first bytes. The first byte
 // picks how the encoder reads (bit 0: --ignorelength) and whether the rest is taken
 // as a file as it is (bit 1 clear) or as the fields of a well-formed WAV or AIFF
 // file built from them.
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "proof/flac_length.h"
+#include "proof/sound_form.h"
 #include "proof/source_length.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/source_files.h"
@@ -26,11 +28,17 @@ void CheckAnyFile(const std::string& bytes, const conv::EncoderOptions& options)
         FUZZ_CHECK(length.rate != 0);
     }
     FUZZ_CHECK(length.kind != SourceLength::Unreadable);
-    // A FLAC's, native or in Ogg, as libFLAC decodes it.
+    // Every refusal says why, and only a refusal does.
+    FUZZ_CHECK((length.kind == SourceLength::Unproven || length.kind == SourceLength::Misread) ==
+               !length.why.empty());
+    // A FLAC's, native or in Ogg, as its frames give it.
     const SourceLength flac = conv::FlacLength(file);
     if (flac.kind == SourceLength::Known) FUZZ_CHECK(flac.rate != 0 && flac.channels != 0);
     FUZZ_CHECK(flac.kind != SourceLength::Unreadable);
     FUZZ_CHECK((flac.kind == SourceLength::Unproven) == !flac.why.empty());
+    // A form left alone is always named.
+    const conv::SoundForm form = conv::FormOf(bytes.substr(0, conv::kFormBytes));
+    FUZZ_CHECK(form.encoderReads == form.name.empty());
 }
 
 // A well-formed file from the fields: its length is the frames written.
@@ -62,7 +70,21 @@ void CheckWellFormed(const std::string& fields, const conv::EncoderOptions& opti
         if (byte(5) & 1) layout.before = conv::RiffChunk("fact", metadata);
         if (byte(5) & 2) layout.after = conv::RiffChunk("LIST", metadata);
         if (byte(5) & 4) layout.after += conv::RiffChunk("id3 ", metadata);
-        bytes = conv::Wave(layout, std::string(frames * channels * (layout.form.bits / 8), '\x22'));
+        // What is not sound after the data: zeros, an id3 stub, a pad byte left out.
+        if (byte(5) & 8)
+            layout.after += std::string(metadata.size(), '\0');
+        else if (byte(5) & 16)
+            layout.after += "id3 ";
+        layout.padded = (byte(5) & 32) == 0;
+        // Samples in slots wider than the encoder reads them are never counted.
+        const bool slots = (byte(4) & 16) != 0 && layout.form.tag == 1;
+        if (slots) layout.slotBytes = 4;
+        bytes = conv::WaveOf(layout, frames);
+        if (slots) {
+            conv::StringBytes file(bytes);
+            FUZZ_CHECK(conv::HeaderLength(file, options).kind == SourceLength::Misread);
+            return;
+        }
     }
     conv::StringBytes file(bytes);
     const SourceLength length = conv::HeaderLength(file, options);

@@ -137,7 +137,7 @@ TEST_F(ConvExe, FolderDroppedOnItConvertsEachRecordingInItWhateverTheirNames) {
         }
         EXPECT_EQ(output, "Folder " + Utf8(named) +
                               ": 2 converted, 0 not converted, 0 converted but not deleted, "
-                              "0 not started\r\n");
+                              "0 not started, 0 left alone\r\n");
         EXPECT_EQ(outcome.exitCode, 0u);
         EXPECT_EQ(ReadBytes(rec + L"\\sub\\take3.wav"), kRecording);
         EXPECT_FALSE(Exists(rec + L"\\sub\\take3.opus"));
