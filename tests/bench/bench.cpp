@@ -446,8 +446,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // A FLAC without a total is proven by decoding it whole: an hour of it, against
-    // the encoder on the same file.
+    // A FLAC without a total is proven by reading its frames whole: an hour of it,
+    // against the encoder on the same file.
     const std::string hour = work + "/hour.flac";
     const std::string hourBytes = HourOfFlac(44100, false);
     WriteFile(hour, hourBytes);
@@ -457,7 +457,7 @@ int main(int argc, char** argv) {
         const Clock::time_point start = Clock::now();
         const conv::SourceLength length = conv::FlacLength(flac);
         decodes.push_back(Since(start));
-        if (length.kind != conv::SourceLength::Known) Fail("the hour of FLAC did not decode");
+        if (length.kind != conv::SourceLength::Known) Fail("the hour of FLAC was not proven");
     }
     const double hourEncoding =
         Time({opusenc, "--vbr", "--bitrate", "32", hour, work + "/hour.opus"}).milliseconds;
@@ -556,12 +556,13 @@ int main(int argc, char** argv) {
         pairs, flush);
     std::printf("| of which deleting the 11 MB source (%d runs) | %.2f ms | | | | | | |\n", pairs,
                 Median(deletions));
-    // Decoding every FLAC would be worth it below 2 % of its encoding; above, only
-    // those whose STREAMINFO gives no total are decoded.
+    // Reading every FLAC's frames would be worth it below 2 % of its encoding; above,
+    // only those whose STREAMINFO gives no total are read whole.
     const double decoding = Median(decodes);
     std::printf(
-        "| proving a 60-minute 44.1 kHz stereo FLAC without a total, decoded whole (3 runs) | %.0f "
-        "ms | opusenc on it (1 run) | %.0f ms | %.3f | %+.0f ms | decode every FLAC below 0.02 | "
+        "| proving a 60-minute 44.1 kHz stereo FLAC without a total, its frames read whole (3 "
+        "runs) | %.0f ms | opusenc on it (1 run) | %.0f ms | %.3f | %+.0f ms | read every FLAC "
+        "below 0.02 | "
         "%s |\n",
         decoding, hourEncoding, decoding / hourEncoding, decoding - hourEncoding,
         decoding / hourEncoding < 0.02 ? "every FLAC" : "only those without a total");
