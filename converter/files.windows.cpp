@@ -196,10 +196,11 @@ HANDLE CreateMarked(const std::string& path, const FileVersion& source, SystemEr
     }
     CloseHandle(made);
     // Where the mark did not move with the file (Wine keeps a stream as a file of
-    // its own), it is made at the file's new name.
+    // its own), it is made at the file's new name, and only then taken from the old:
+    // a run cut off between leaves it where OpenLeftByCutOffRun looks.
     if (MarkOf(path) != mark) {
-        Unmark(aside);
         Mark(path, mark);
+        Unmark(aside);
     }
     // Open again without delete access, which the encoder's open would be refused
     // beside; the file found must be the one made.
@@ -228,7 +229,19 @@ HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark) {
     const bool regular = VersionOf(entry, found) && found.regular;
     CloseHandle(entry);
     *mark = MarkOf(path);
-    if (!regular || mark->empty()) return INVALID_HANDLE_VALUE;
+    if (!regular) return INVALID_HANDLE_VALUE;
+    // A mark at conv's own name without its file is one that did not move with the
+    // file's rename (a stream kept as a file of its own), left by a run cut off just
+    // after it: it is this file's, and moves to it now.
+    const std::string aside = AsidePathOf(path);
+    if (mark->empty() && GetFileAttributesW(LongPathOf(aside).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        *mark = MarkOf(aside);
+        if (!mark->empty()) {
+            Mark(path, *mark);
+            Unmark(aside);
+        }
+    }
+    if (mark->empty()) return INVALID_HANDLE_VALUE;
     const HANDLE held = OpenAt(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT);
     FileVersion now;
