@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "converter/owner.h"
+#include "system/owner.h"
 
 namespace conv {
 

@@ -1,9 +1,9 @@
 // The text rules, case by case, in both path styles and on every host.
-#include "converter/paths.h"
+#include "rules/paths.h"
 
 #include <gtest/gtest.h>
 
-#include "converter/encoder_arguments.h"
+#include "rules/encoder_call.h"
 #include "tests/shift_jis.h"
 
 namespace conv {

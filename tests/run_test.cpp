@@ -1,6 +1,6 @@
 // The run over fakes of its seams, with the files in memory: for success and each
 // way a conversion can end, what the run leaves (files, lines, status).
-#include "converter/run.h"
+#include "run/run.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // A folder swept over fakes of its seams: which names are recordings, how the
 // children's ends add up, and what the sweep writes and returns when they end.
-#include "converter/sweep.h"
+#include "run/sweep.h"
 #include "tests/fake_owner.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/run.h"
+#include "run/run.h"
 #include "tests/wave.h"
 
 namespace conv {

@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "converter/system.h"
 #include "identity/names.posix.h"
 #include "identity/private_name.h"
+#include "system/files.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
