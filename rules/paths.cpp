@@ -53,8 +53,6 @@ LastMatch FindLast(const std::string& path, const PathStyle& style, Wanted wante
 
 bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "C:" and what follows it.
 bool StartsWithDrive(const std::string& path) {
     const char letter = AsciiUpper(path.empty() ? '\0' : path[0]);
@@ -207,6 +205,15 @@ std::string DirectoryOf(const std::string& path, const PathStyle& style) {
     return path.substr(0, dropSeparator ? last.pos : last.pos + 1);
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string FolderOf(const std::string& path, const PathStyle& style) {
+    const std::string folder = DirectoryOf(path, style);
+    return folder.empty() ? "." : folder;
+}
+
 std::vector<PathPart> PathParts(const std::string& path, const PathStyle& style) {
     std::vector<PathPart> parts;
     for (std::size_t pos = 0; pos < path.size();) {
@@ -310,8 +317,7 @@ bool OutputIsInput(const std::string& inputPath, const std::string& outputPath) 
     // without regard to case can only excuse another spelling of ".opus".
     if (inputPath.size() != outputPath.size()) return false;
     for (std::size_t i = 0; i < inputPath.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(inputPath[i]) != lower(outputPath[i])) return false;
+        if (AsciiLower(inputPath[i]) != AsciiLower(outputPath[i])) return false;
     }
     return true;
 }

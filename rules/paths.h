@@ -22,6 +22,11 @@ struct PathStyle {
 };
 
 PathStyle WindowsStyle(LeadByteTest isLeadByte);
+
+// `c` in upper (lower) case where it is an ASCII letter, else as it stands: the
+// letters Windows folds in every code page, and the only ones of an extension.
+char AsciiUpper(char c);
+char AsciiLower(char c);
 PathStyle PosixStyle();
 
 // The words of a command line, from its first token (normally the program) up
@@ -57,6 +62,9 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 // The directory part of `path`: without its final separator, except where that
 // separator is all there is of a root ("C:\", "/") or follows a drive colon.
 std::string DirectoryOf(const std::string& path, const PathStyle& style);
+
+// The folder `path` lies in, as it is opened: its DirectoryOf, "." for a bare name.
+std::string FolderOf(const std::string& path, const PathStyle& style);
 
 // One part of a path: a name and the separators that follow it.
 struct PathPart {

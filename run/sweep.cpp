@@ -1,7 +1,6 @@
 #include "run/sweep.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "identity/private_name.h"
@@ -10,20 +9,11 @@
 
 namespace conv {
 
-namespace {
-
-// The text in lower case, ASCII letters only: the extensions are ASCII.
-std::string AsciiLower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
-
 bool IsRecordingName(const std::string& name) {
     static const char* const kExtensions[] = {".wav",  ".wave", ".aif", ".aiff",
                                               ".aifc", ".flac", ".oga"};
-    const std::string lower = AsciiLower(name);
+    std::string lower = name;
+    for (char& c : lower) c = AsciiLower(c);
     for (const std::string extension : kExtensions) {
         if (lower.size() >= extension.size() &&
             lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0)

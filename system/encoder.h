@@ -19,8 +19,8 @@ constexpr std::size_t kEncoderErrorsKept = 2048;
 struct EncoderExit {
     bool known = false;
     std::uint32_t code = 0xFFFFFFFF;  // a POSIX death by signal N reads as 128 + N
-    // The signal (SIGINT, SIGTERM, SIGHUP) that asked conv to stop while it waited,
-    // upon which the encoder was ended; 0 when none came.
+    // The signal (SIGINT, SIGTERM, SIGHUP or another stop signal) that asked conv to stop while it
+    // waited, upon which the encoder was ended; 0 when none came.
     int stoppedBy = 0;
     // The end of the encoder's standard error, at most kEncoderErrorsKept bytes,
     // when the call asked for it.
@@ -45,8 +45,9 @@ public:
 
 // Starts the encoder: hidden, inheriting no handles but its standard ones (which
 // lead nowhere, or its standard error to conv when the call keeps it), in conv's
-// environment and current directory, never outliving conv. One per platform, a
-// fake in the tests.
+// environment and current directory, ended when conv ends, however conv ends (on
+// Windows, where the system gives it a job to hold it). One per platform, a fake in
+// the tests.
 class Encoder {
 public:
     virtual ~Encoder() = default;

@@ -87,7 +87,8 @@ bool LockAndMark(int fd, const FileVersion& source) {
 // its name (O_EXCL, which refuses any entry, a link too) and marked after. The
 // open file, or -1 with the reason in `error` (EEXIST: an entry has the name).
 int CreateMarked(const std::string& path, const FileVersion& source, SystemError* error) {
-    const int unnamed = open(FolderOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int unnamed =
+        open(FolderOf(path, PosixStyle()).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
         if (LockAndMark(unnamed, source) &&
@@ -209,9 +210,7 @@ struct PlacedName {
 };
 
 PlacedName PlaceOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+    return {FolderOf(path, PosixStyle()), path.substr(path.rfind('/') + 1)};
 }
 
 // The path of the `attempt`th private name of the recording at `path`.

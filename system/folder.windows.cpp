@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "run/sweep.h"
 #include "system/folder.h"
 #include "system/program.windows.h"
 

@@ -9,6 +9,7 @@
 #include "system/log.h"
 #include "system/log_platform.h"
 #include "system/native_file.windows.h"
+#include "system/program.windows.h"
 
 namespace conv {
 
@@ -79,7 +80,7 @@ bool SystemLog::OpenAt(const std::string& path, bool create) {
 }
 
 void SystemLog::MakeFoldersFor(const std::string& path) {
-    CreateDirectoryA(path.substr(0, path.rfind('\\')).c_str(), nullptr);
+    CreateDirectoryA(DirectoryOf(path, SystemPathStyle()).c_str(), nullptr);
 }
 
 std::string SystemLog::UserPath() const {

@@ -17,7 +17,8 @@ struct ProcessStart {
     std::string commandLine;
     HANDLE input, output, errors;
     // The job that ends it with conv: it is in it from its first instruction, so that
-    // nothing of it can outlive conv, however conv ends.
+    // nothing of it can outlive conv, however conv ends. Null where no job could be
+    // made: then it is started all the same, and may outlive conv.
     HANDLE job;
 };
 

@@ -45,8 +45,6 @@ const sigset_t& StopSet() {
 
 }  // namespace
 
-const sigset_t& StopSignals() { return StopSet(); }
-
 const sigset_t& HeldBackSignals() {
     static const sigset_t held = [] {
         sigset_t set = StopSet();

@@ -7,14 +7,11 @@
 
 namespace conv {
 
-// The signals that ask conv to stop: every one that would end it (SIGINT, SIGTERM,
-// SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones, …) but SIGKILL
-// and SIGSTOP, which cannot be held, SIGPIPE, which conv ignores, and those its
-// caller set to be ignored. Answered once conv's own output is dealt with.
-const sigset_t& StopSignals();
-
-// The signals held back for the whole run: the stop signals, and SIGCHLD, by
-// which the encoder's end is seen.
+// The signals held back for the whole run: those that ask conv to stop, every one
+// that would end it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU,
+// the real-time ones, …) but SIGKILL and SIGSTOP, which cannot be held, SIGPIPE,
+// which conv ignores, and those its caller set to be ignored, answered once conv's
+// own output is dealt with; and SIGCHLD, by which a child's end is seen.
 const sigset_t& HeldBackSignals();
 
 // The program on Linux and other POSIX systems: its path from /proc, its words from main.
