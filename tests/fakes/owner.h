@@ -1,5 +1,5 @@
-#ifndef CONV_TESTS_FAKE_OWNER_H
-#define CONV_TESTS_FAKE_OWNER_H
+#ifndef CONV_TESTS_FAKES_OWNER_H
+#define CONV_TESTS_FAKES_OWNER_H
 
 #include <string>
 
