@@ -1,6 +1,7 @@
 #include "run/sweep.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "identity/private_name.h"
@@ -141,12 +142,16 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
 
 int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
                 Owner& owner) {
-    // Whatever fails inside ends the sweep at once, as it ends a single run.
+    // Whatever fails inside ends the sweep at once and says so, as it ends a single run.
     try {
         return Sweep(program, folder, folders, children, owner);
+    } catch (const std::exception& raised) {
+        program.Write("The sweep of " + folder + " failed unexpectedly (" + raised.what() +
+                      "), exiting\n");
     } catch (...) {
-        return ExitFailed;
+        program.Write("The sweep of " + folder + " failed unexpectedly, exiting\n");
     }
+    return ExitFailed;
 }
 
 }  // namespace conv

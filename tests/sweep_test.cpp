@@ -162,6 +162,13 @@ TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
               "3 not started, 0 left alone\n");
 }
 
+TEST_F(SweepOverFakes, UnexpectedFailureEndsTheSweepAndSaysSo) {
+    children.startRaisesFor = "/rec/b.AIFF";
+    EXPECT_EQ(Sweep(), ExitFailed);
+    EXPECT_EQ(children.started, std::vector<std::string>{"/rec/a.wav"});
+    EXPECT_EQ(program.written, "The sweep of /rec failed unexpectedly (out of memory), exiting\n");
+}
+
 TEST_F(SweepOverFakes, FolderThatCannotBeListedConvertsNothing) {
     folder.unlisted = "Permission denied";
     EXPECT_EQ(Sweep(), ExitNotConverted);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     std::map<std::string, ChildEnd> ends;  // by the recording's path; else converted
     std::size_t stopAtWait = 0;            // 1 for the first wait; 0 for none
     std::string startFailsFor;
+    std::string startRaisesFor;  // a start that throws, as one out of memory would
     std::vector<std::string> started;
     std::size_t mostRunning = 0;
 
@@ -40,6 +42,7 @@ public:
     bool Start(const std::string& program, const std::string& argument,
                SystemError* error) override {
         EXPECT_EQ(program, "/opt/conv/conv");
+        if (argument == startRaisesFor) throw std::runtime_error("out of memory");
         if (argument == startFailsFor) {
             *error = {11, "Resource temporarily unavailable"};
             return false;
