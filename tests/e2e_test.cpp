@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -631,6 +633,25 @@ public:
         return fs::exists(encoderPid) ? conv : -1;
     }
 
+    // True once `process` waits, within a few seconds, in a poll with no time limit
+    // (as conv's write to a full pipe does), read from what the system shows of it.
+    static bool WaitsInPoll(pid_t process) {
+        for (int waited = 0; waited < 5000; waited += 10) {
+            std::ifstream shown("/proc/" + std::to_string(process) + "/syscall");
+            long call = -1;
+            std::string watched, count, timeLimit;
+            shown >> call >> watched >> count >> timeLimit;
+            // poll's limit is an int, -1 for none; ppoll's a pointer, null for none.
+            const unsigned long long limit =
+                timeLimit.empty() ? 1 : std::stoull(timeLimit, nullptr, 16);
+            if ((call == SYS_poll && static_cast<int>(limit) == -1) ||
+                (call == SYS_ppoll && limit == 0))
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
     // True once the encoder's process is gone, within a few seconds.
     bool EncoderGone() const {
         const pid_t encoderProcess = std::atoi(ReadBytes(encoderPid).c_str());
@@ -685,7 +706,9 @@ TEST_F(Stopped, AFullPipeOnStandardOutputDoesNotHoldAStop) {
     pid_t conv = -1;
     ASSERT_EQ(posix_spawn(&conv, program.c_str(), &files, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&files);
-    usleep(300000);  // it is waiting to write its command line by now
+    // Waiting to write its command line, its encoder not yet started.
+    ASSERT_TRUE(WaitsInPoll(conv));
+    EXPECT_FALSE(fs::exists(encoderPid));
     ASSERT_EQ(kill(conv, SIGTERM), 0);
     int status = 0;
     int waited = 0;
