@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "rules/encoder_call.h"
 #include "system/encoder.h"
 #include "system/process.posix.h"
 #include "system/program.posix.h"
@@ -83,9 +84,8 @@ private:
 std::unique_ptr<RunningEncoder> SystemEncoder::Start(const EncoderCall& call, SystemError* error) {
     ProcessStart start;
     start.words = {call.encoderPath};
-    start.words.insert(start.words.end(), call.options.begin(), call.options.end());
-    start.words.push_back(call.inputPath);
-    start.words.push_back(call.outputPath);
+    const std::vector<std::string> arguments = EncoderArguments(call, PosixStyle());
+    start.words.insert(start.words.end(), arguments.begin(), arguments.end());
     // The encoder's console output is not conv's to pass on; its standard error
     // comes to conv when the call keeps it.
     const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
