@@ -490,7 +490,9 @@ private:
         }
         const Verdict verdict = ProveAgainstRecording(output_->Read(), *decode_);
         if (!verdict.proven) return verdict.why;
-        if (!output_->Flush(source_)) return logOutput_ + " cannot be flushed to disk";
+        SystemError unflushed;
+        if (!output_->Flush(source_, &unflushed))
+            return logOutput_ + " cannot be flushed to disk: " + unflushed.words;
         return std::nullopt;
     }
 

@@ -37,10 +37,10 @@ public:
     virtual std::unique_ptr<ByteWriter> Write() = 0;
 
     // Gives the file the source's permission bits (POSIX) and dates, and flushes
-    // it and its folder to stable storage. False when the flush failed; the dates
-    // and bits not taking are not failures. It keeps its mark, and is still
-    // removed unless kept.
-    virtual bool Flush(const FileVersion& source) = 0;
+    // it and its folder to stable storage. False, with the reason in `error`, when
+    // the flush failed; the dates and bits not taking are not failures. It keeps
+    // its mark, and is still removed unless kept.
+    virtual bool Flush(const FileVersion& source, SystemError* error) = 0;
 
     // From now on the file stays when the run ends, and its mark goes: called once
     // the recording is gone, or is to stay beside it.

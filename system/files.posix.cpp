@@ -157,14 +157,16 @@ public:
         return fd < 0 ? nullptr : std::make_unique<FileWriter>(fd);
     }
 
-    bool Flush(const FileVersion& source) override {
+    bool Flush(const FileVersion& source, SystemError* error) override {
         // The recording's own bits and date; that these take is not worth failing for.
         fchmod(fd_, source.mode);
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {static_cast<time_t>(source.modified / 1000000000),
                                     static_cast<long>(source.modified % 1000000000)}};
         futimens(fd_, times);
-        return fsync(fd_) == 0 && FlushFolderOf(path_);
+        if (fsync(fd_) == 0 && FlushFolderOf(path_)) return true;
+        *error = LastSystemError();
+        return false;
     }
 
     // A mark left by a kill before this is harmless: its recording is gone.

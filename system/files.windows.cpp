@@ -284,12 +284,14 @@ public:
         return std::make_unique<FileWriter>(reinterpret_cast<NativeFile>(own));
     }
 
-    bool Flush(const FileVersion& source) override {
+    bool Flush(const FileVersion& source, SystemError* error) override {
         // The recording's own dates; that they take is not worth failing for.
         const FILETIME created = FileTimeOf(source.created);
         const FILETIME modified = FileTimeOf(source.modified);
         SetFileTime(file_, &created, nullptr, &modified);
-        return FlushFileBuffers(file_) != FALSE;
+        if (FlushFileBuffers(file_)) return true;
+        *error = LastSystemError();
+        return false;
     }
 
     // A mark left by a kill before this is harmless: its recording is gone.

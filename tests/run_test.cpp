@@ -139,7 +139,7 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          1, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), "",
          "the Opus file holds 1.000 s, the recording 2.000 s"},
         {"output cannot be flushed", [](Fakes& t) { t.files.flushFails = true; }, 1, converting,
-         true, "", "", "cannot be flushed to disk"},
+         true, "", "", "cannot be flushed to disk: the disk says no"},
         {"source grew under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");

@@ -146,8 +146,11 @@ public:
         if (!IsOurs()) return nullptr;
         return std::make_unique<StringWriter>(files_.entries.at(path_).bytes);
     }
-    bool Flush(const FileVersion& source) override {
-        if (files_.flushFails) return false;
+    bool Flush(const FileVersion& source, SystemError* error) override {
+        if (files_.flushFails) {
+            *error = FakeFiles::kRefused;
+            return false;
+        }
         FileVersion& kept = files_.entries.at(path_).version;
         kept.mode = source.mode;
         kept.modified = source.modified;
