@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 #include "rules/encoder_call.h"
 #include "system/encoder.h"
