@@ -1,5 +1,7 @@
 #include "identity/names.posix.h"
 
+#include "rules/paths.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -43,13 +45,8 @@ long NameLimitOf(const std::string& folder) {
     return limit > 0 ? limit : kLeast;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool FlushFolderOf(const std::string& path) {
-    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(path, PosixStyle()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool flushed = fsync(fd) == 0 || errno == EINVAL;
     close(fd);

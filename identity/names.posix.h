@@ -25,9 +25,6 @@ Renaming RenameWhereNothingIs(const std::string& from, const std::string& to);
 // The longest name an entry of the folder `folder` may have, in bytes.
 long NameLimitOf(const std::string& folder);
 
-// The folder `path` lies in: "." for a bare name.
-std::string FolderOf(const std::string& path);
-
 // Makes a change of the names in `path`'s folder (a file created, renamed or
 // removed) durable, so that a power cut cannot undo it. True also where the file
 // system has nothing to flush (it says so with EINVAL).

@@ -1,6 +1,6 @@
 // The recording's length decoded on a thread beside the encoder: the same length
 // as a decode after it, and an end at once when the run goes another way.
-#include "converter/background_decode.h"
+#include "run/background_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/paths.h"
+#include "rules/paths.h"
 #include "tests/default_document.h"
 #include "tests/fake_records.h"
 #include "tests/program_folder.h"

@@ -1,6 +1,6 @@
 // The run over fakes of its seams, with the files in memory: for success and each
 // way a conversion can end, what the run leaves (files, lines, status).
-#include "converter/run.h"
+#include "run/run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/default_document.h"
-#include "tests/fake_owner.h"
+#include "tests/fakes/encoder.h"
+#include "tests/fakes/files.h"
+#include "tests/fakes/log.h"
+#include "tests/fakes/owner.h"
+#include "tests/fakes/program.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/tag_files.h"
@@ -22,303 +26,6 @@
 
 namespace conv {
 namespace {
-
-// The program as the run sees it: its path, the file named, and what it wrote.
-class FakeProgram : public Program {
-public:
-    std::string executablePath;
-    int executableError = 0;
-    std::string firstArgument = "/rec/take1.wav";
-    std::size_t furtherArguments = 0;
-    std::string written;
-    std::string workingFolder = "/home/me";  // empty: it cannot be had
-    std::vector<std::string> explained;
-    PathStyle style = PosixStyle();
-
-    PathStyle Style() const override { return style; }
-    bool ExecutablePath(std::string* path, SystemError* error) override {
-        if (executableError != 0) {
-            *error = {executableError, "no such file"};
-            return false;
-        }
-        *path = executablePath;
-        return true;
-    }
-    std::size_t ArgumentCount() override {
-        return firstArgument.empty() ? 0 : 1 + furtherArguments;
-    }
-    std::string FirstArgument() override { return firstArgument; }
-    bool WorkingFolder(std::string* path, SystemError* error) override {
-        if (workingFolder.empty()) {
-            *error = {2, "no such folder"};
-            return false;
-        }
-        *path = workingFolder;
-        return true;
-    }
-    void Write(const std::string& text) override { written += text; }
-    void WriteAsIs(const std::string& bytes) override { written += bytes; }
-    void Explain(const std::string& line) override { explained.push_back(line); }
-    bool Explains() override { return true; }
-};
-
-// One file of the fake file system.
-struct FakeFile {
-    std::string bytes;
-    FileVersion version;
-    std::string mark;   // a run's mark on its output: IdentityText of its recording, or unwanted
-    bool held = false;  // a live run holds it
-};
-
-// A file system in memory, with the failures a disk or a folder can have.
-class FakeFiles : public Files {
-public:
-    std::map<std::string, FakeFile> entries;
-    bool reserveFails = false;
-    bool flushFails = false;
-    bool removeFails = false;
-    bool outputStays = false;           // another program holds the output: it cannot be removed
-    bool sourceHeldForWriting = false;  // another program still writes the recording
-    bool leaseNotOffered = false;       // nothing tells whether one does
-    std::map<std::string, EntryKind> kinds;        // entries that are no regular file
-    std::map<std::string, std::string> sameFiles;  // a second name and the file it is
-    std::string leftUnder;                         // a cut-off run's private name for the recording
-    std::map<std::string, std::string> longNames;  // short names and the long ones they stand for
-    std::atomic<std::uint64_t>* sourceRead = nullptr;  // where set, counts the source's bytes read
-
-    // Creates `path` as a new file, or writes into the file there as a program
-    // writing in place does: the same file, its size and date changed.
-    // "./name", as the encoder may be told a name, is "name".
-    void Write(const std::string& path, const std::string& bytes, std::uint32_t mode = 0640) {
-        FakeFile& file = entries[path.compare(0, 2, "./") == 0 ? path.substr(2) : path];
-        if (!file.version.exists) {
-            file.version.exists = file.version.regular = true;
-            file.version.volume = 3;
-            file.version.index = nextIndex_++;
-            file.version.mode = mode;
-            file.version.modified = 1234;
-        } else {
-            ++file.version.modified;
-        }
-        file.bytes = bytes;
-        file.version.size = bytes.size();
-    }
-    // Puts a new file in `path`'s place, as a save through a temporary file does.
-    void Replace(const std::string& path, const std::string& bytes) {
-        entries.erase(path);
-        Write(path, bytes);
-    }
-    bool Has(const std::string& path) const { return entries.count(path) != 0; }
-    const FakeFile& At(const std::string& path) const { return entries.at(path); }
-
-    std::string LongName(const std::string& path, const PathStyle&) override {
-        const auto found = longNames.find(path);
-        return found != longNames.end() ? found->second : path;
-    }
-    bool Inspect(const std::string& path, FileVersion* version, SystemError* error) override {
-        const auto same = sameFiles.find(path);
-        const std::string& file = same != sameFiles.end() ? same->second : path;
-        if (!Has(file)) {
-            *error = {2, "no such file"};
-            return false;
-        }
-        *version = At(file).version;
-        return true;
-    }
-    EntryKind KindOf(const std::string& path) override {
-        const auto kind = kinds.find(path);
-        if (kind != kinds.end()) return kind->second;
-        return Has(path) ? EntryKind::Regular : EntryKind::Missing;
-    }
-    Reclaim ReclaimName(const std::string& path, std::string* privateName, SystemError*) override {
-        if (leftUnder.empty() || !Has(leftUnder)) return Reclaim::NoneLeft;
-        *privateName = leftUnder;
-        if (Has(path)) return Reclaim::Blocked;
-        entries[path] = entries[leftUnder];
-        entries.erase(leftUnder);
-        return Reclaim::NameBack;
-    }
-    Reservation Reserve(const std::string& path, const FileVersion& source,
-                        std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
-    bool HeldForWriting(const std::string&) override { return sourceHeldForWriting; }
-    std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
-        if (!Has(path)) return nullptr;
-        if (sourceRead != nullptr)
-            return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
-        return std::make_unique<StringBytes>(At(path).bytes);
-    }
-    std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
-                                                      const FileVersion& converted) override {
-        if (!Has(path) || !Untouched(converted, At(path).version)) return nullptr;
-        return ReadSource(path);
-    }
-    Removal RemoveSource(const std::string& path, const FileVersion& converted, Shortfalls*,
-                         SystemError* error) override {
-        beforeRemoval = entries;
-        if (sourceHeldForWriting) return Removal::InUse;
-        if (leaseNotOffered) return Removal::WriterUnknown;
-        if (!Untouched(converted, At(path).version)) return Removal::Changed;
-        if (removeFails) {
-            *error = kRefused;
-            return Removal::Failed;
-        }
-        entries.erase(path);
-        afterRemoval = entries;
-        return Removal::Removed;
-    }
-
-    // The files as a run cut off just before, and just after, the recording's
-    // removal would leave them.
-    std::map<std::string, FakeFile> beforeRemoval, afterRemoval;
-
-    static inline const SystemError kRefused{5, "the disk says no"};
-
-private:
-    std::uint64_t nextIndex_ = 100;
-};
-
-// The output file of the fake file system, removed unless kept, as the platforms' are.
-class FakeOutput : public ReservedOutput {
-public:
-    FakeOutput(FakeFiles& files, std::string path)
-        : files_(files), path_(std::move(path)), reserved_(files.At(path_).version) {}
-    ~FakeOutput() override {
-        if (!kept_) Discard();
-        if (IsOurs()) files_.entries.at(path_).held = false;
-    }
-
-    bool StillReserved() override { return IsOurs() && files_.At(path_).bytes.size() > 0; }
-    std::unique_ptr<ByteReader> Read() override {
-        if (!IsOurs()) return nullptr;
-        return std::make_unique<StringBytes>(files_.At(path_).bytes);
-    }
-    std::unique_ptr<ByteWriter> Write() override {
-        if (!IsOurs()) return nullptr;
-        return std::make_unique<StringWriter>(files_.entries.at(path_).bytes);
-    }
-    bool Flush(const FileVersion& source) override {
-        if (files_.flushFails) return false;
-        FileVersion& kept = files_.entries.at(path_).version;
-        kept.mode = source.mode;
-        kept.modified = source.modified;
-        return true;
-    }
-    void Keep() override {
-        kept_ = true;
-        if (IsOurs()) files_.entries.at(path_).mark.clear();
-    }
-
-private:
-    void Discard() {
-        if (!IsOurs()) return;
-        if (files_.outputStays) {
-            files_.entries.at(path_).mark = kUnwantedMark;
-        } else {
-            files_.entries.erase(path_);
-        }
-    }
-
-    bool IsOurs() const {
-        return files_.Has(path_) && SameFile(files_.At(path_).version, reserved_);
-    }
-
-    FakeFiles& files_;
-    std::string path_;
-    FileVersion reserved_;
-    bool kept_ = false;
-};
-
-Reservation FakeFiles::Reserve(const std::string& path, const FileVersion& source,
-                               std::unique_ptr<ReservedOutput>* output, SystemError* error) {
-    if (Has(path)) {
-        FakeFile& left = entries.at(path);
-        if (left.held || left.mark.empty()) return Reservation::AlreadyThere;
-        if (left.mark == IdentityText(source)) {
-            left.held = true;
-            *output = std::make_unique<FakeOutput>(*this, path);
-            return Reservation::LeftByCutOffRun;
-        }
-        if (left.mark != kUnwantedMark || outputStays) return Reservation::AlreadyThere;
-        entries.erase(path);
-    }
-    if (reserveFails) {
-        *error = kRefused;
-        return Reservation::Failed;
-    }
-    Write(path, "", source.mode | 0200);
-    entries.at(path).mark = IdentityText(source);
-    entries.at(path).held = true;
-    *output = std::make_unique<FakeOutput>(*this, path);
-    return Reservation::Reserved;
-}
-
-// The encoder: what it does to the files while it runs, and how it ends.
-class FakeEncoder : public Encoder {
-public:
-    using Work = std::function<void(FakeFiles&, const EncoderCall&)>;
-
-    explicit FakeEncoder(FakeFiles& files) : files_(files) {}
-
-    int startError = 0;
-    bool raiseOnStart = false;
-    // By default a whole Opus stream of the one-second tone.
-    static void WriteTone(FakeFiles& files, const EncoderCall& call) {
-        files.Write(call.outputPath, ToneOpus());
-    }
-    Work work = WriteTone;
-    EncoderExit exit{true, 0, 0, ""};
-    std::vector<EncoderCall> calls;
-
-    std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) override {
-        calls.push_back(call);
-        if (raiseOnStart) throw std::runtime_error("out of handles");
-        if (startError != 0) {
-            *error = {startError, "no such file"};
-            return nullptr;
-        }
-        return std::make_unique<Running>(*this, call);
-    }
-
-private:
-    class Running : public RunningEncoder {
-    public:
-        Running(FakeEncoder& encoder, EncoderCall call)
-            : encoder_(encoder), call_(std::move(call)) {}
-        EncoderExit Finish() override {
-            encoder_.work(encoder_.files_, call_);
-            EncoderExit exit = encoder_.exit;
-            if (!call_.keepErrors) exit.errors.clear();
-            return exit;
-        }
-
-    private:
-        FakeEncoder& encoder_;
-        EncoderCall call_;
-    };
-
-    FakeFiles& files_;
-};
-
-// The log: where it was opened, and its lines.
-class FakeLog : public Log {
-public:
-    std::string openedAt;  // empty while not opened
-    std::vector<std::string> lines;
-
-    bool exists = false;  // a log is there before the run
-
-    void Open(const std::string& path, std::uint64_t, bool, bool create) override {
-        if (create || exists) openedAt = path;
-    }
-    void Append(const std::string& what) override {
-        if (!openedAt.empty()) lines.push_back(what);
-    }
-    std::string UserPath() const override { return "/home/me/.local/state/conv/conv.log"; }
-
-    bool Has(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-};
 
 const std::string kInput = "/rec/take1.wav";
 const std::string kOutput = "/rec/take1.opus";
@@ -432,7 +139,7 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          1, converting, true, PcmWave(48000, 1, std::vector<std::int16_t>(96000)), "",
          "the Opus file holds 1.000 s, the recording 2.000 s"},
         {"output cannot be flushed", [](Fakes& t) { t.files.flushFails = true; }, 1, converting,
-         true, "", "", "cannot be flushed to disk"},
+         true, "", "", "cannot be flushed to disk: the disk says no"},
         {"source grew under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");

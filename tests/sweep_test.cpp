@@ -1,7 +1,6 @@
 // A folder swept over fakes of its seams: which names are recordings, how the
 // children's ends add up, and what the sweep writes and returns when they end.
-#include "converter/sweep.h"
-#include "tests/fake_owner.h"
+#include "run/sweep.h"
 
 #include <algorithm>
 #include <deque>
@@ -9,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/run.h"
+#include "run/run.h"
+#include "tests/fakes/children.h"
+#include "tests/fakes/folder.h"
+#include "tests/fakes/owner.h"
+#include "tests/fakes/program.h"
 #include "tests/wave.h"
 
 namespace conv {
@@ -35,16 +38,6 @@ TEST(Sweep, AChildsLastLineIsEndedWhereItHasNoLineBreak) {
     EXPECT_EQ(AsWholeLines("cmdline = x\r\n", windows), "cmdline = x\r\n");
     EXPECT_EQ(AsWholeLines("Error converting a", windows), "Error converting a\r\n");
 }
-
-ChildEnd Exited(int status, const std::string& output = "") {
-    ChildEnd end;
-    end.exited = true;
-    end.status = status;
-    end.output = output;
-    return end;
-}
-
-ChildEnd Killed() { return ChildEnd{}; }
 
 TEST(Sweep, StatusIsTheWorstOfTheChildren) {
     const struct {
@@ -72,104 +65,6 @@ TEST(Sweep, StatusIsTheWorstOfTheChildren) {
     }
 }
 
-// The program as the sweep sees it: its path, the folder named, what it wrote.
-class FakeProgram : public Program {
-public:
-    std::string firstArgument = "/rec";
-    std::string written;
-    std::string passedOn;  // the children's output
-
-    PathStyle Style() const override { return PosixStyle(); }
-    bool ExecutablePath(std::string* path, SystemError*) override {
-        *path = "/opt/conv/conv";
-        return true;
-    }
-    std::size_t ArgumentCount() override { return 1; }
-    std::string FirstArgument() override { return firstArgument; }
-    bool WorkingFolder(std::string* path, SystemError*) override {
-        *path = "/home/me";
-        return true;
-    }
-    void Write(const std::string& text) override { written += text; }
-    void WriteAsIs(const std::string& bytes) override { passedOn += bytes; }
-    void Explain(const std::string&) override {}
-    bool Explains() override { return false; }
-};
-
-class FakeFolder : public Folder {
-public:
-    std::vector<std::string> folders{"/rec", "--help"};
-    std::vector<std::string> files;
-    std::string unlisted;  // why it cannot be listed; empty when it can
-
-    bool IsFolder(const std::string& path) override {
-        return std::find(folders.begin(), folders.end(), path) != folders.end();
-    }
-    bool Enter(const std::string& path, std::string* base, SystemError*) override {
-        *base = path;
-        return true;
-    }
-    bool RegularFiles(const std::string& path, std::vector<std::string>* names,
-                      SystemError* error) override {
-        EXPECT_EQ(path, "/rec");
-        if (!unlisted.empty()) {
-            *error = {13, unlisted};
-            return false;
-        }
-        *names = files;
-        return true;
-    }
-    // Each file's first bytes by its path; one without is read as a 16-bit WAV.
-    std::map<std::string, std::string> heads;
-    bool FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
-                    SystemError*) override {
-        const auto found = heads.find(path);
-        *bytes = (found != heads.end() ? found->second : WaveOf({}, 100)).substr(0, length);
-        return true;
-    }
-};
-
-// Children that end in the order they were started, each as `ends` says for its
-// recording; a stop can be asked during the nth wait.
-class FakeChildren : public Children {
-public:
-    std::size_t mostAtOnce = 2;
-    std::map<std::string, ChildEnd> ends;  // by the recording's path; else converted
-    std::size_t stopAtWait = 0;            // 1 for the first wait; 0 for none
-    std::string startFailsFor;
-    std::vector<std::string> started;
-    std::size_t mostRunning = 0;
-
-    std::size_t MostAtOnce() override { return mostAtOnce; }
-    bool Start(const std::string& program, const std::string& argument,
-               SystemError* error) override {
-        EXPECT_EQ(program, "/opt/conv/conv");
-        if (argument == startFailsFor) {
-            *error = {11, "Resource temporarily unavailable"};
-            return false;
-        }
-        started.push_back(argument);
-        running_.push_back(argument);
-        mostRunning = std::max(mostRunning, running_.size());
-        return true;
-    }
-    ChildEnd WaitNext() override {
-        EXPECT_FALSE(running_.empty());
-        const std::string path = running_.front();
-        running_.pop_front();
-        const auto found = ends.find(path);
-        ChildEnd end = found != ends.end() ? found->second : Exited(0, "cmdline = " + path + "\n");
-        stopped_ = stopped_ || ++waits_ == stopAtWait;
-        end.stopAsked = stopped_;
-        return end;
-    }
-
-private:
-    std::deque<std::string> running_;
-    std::size_t waits_ = 0;
-    bool stopped_ = false;
-};
-
 class SweepOverFakes : public ::testing::Test {
 protected:
     FakeProgram program;
@@ -178,6 +73,8 @@ protected:
     FakeOwner owner;
 
     void SetUp() override {
+        program.executablePath = "/opt/conv/conv";
+        program.firstArgument = "/rec";
         folder.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
     }
     int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
@@ -263,6 +160,13 @@ TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
               "exiting\n"
               "Folder /rec: 1 converted, 0 not converted, 0 converted but not deleted, "
               "3 not started, 0 left alone\n");
+}
+
+TEST_F(SweepOverFakes, UnexpectedFailureEndsTheSweepAndSaysSo) {
+    children.startRaisesFor = "/rec/b.AIFF";
+    EXPECT_EQ(Sweep(), ExitFailed);
+    EXPECT_EQ(children.started, std::vector<std::string>{"/rec/a.wav"});
+    EXPECT_EQ(program.written, "The sweep of /rec failed unexpectedly (out of memory), exiting\n");
 }
 
 TEST_F(SweepOverFakes, FolderThatCannotBeListedConvertsNothing) {

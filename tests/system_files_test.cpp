@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
-#include "converter/system.h"
 #include "identity/names.posix.h"
 #include "identity/private_name.h"
+#include "system/files.h"
 #include "tests/temp_dir.h"
 
 namespace conv {
@@ -194,7 +194,7 @@ TEST_F(SystemFilesTest, ReserveHandsOverOnlyACutOffRunsOutputForThisRecording) {
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(ReadBytes(output), "OggS live");
     EXPECT_TRUE(reserved->StillReserved());
-    EXPECT_TRUE(reserved->Flush(now));
+    EXPECT_TRUE(reserved->Flush(now, &error)) << error.words;
     EXPECT_EQ(MarkAt(output), IdentityText(now)) << "flushed, it keeps its mark";
     reserved->Keep();
     reserved.reset();
@@ -357,7 +357,8 @@ TEST_F(SystemFilesTest, FlushGivesTheOutputTheRecordingsBitsAndDate) {
     const std::unique_ptr<ReservedOutput> reserved = Reserved(recording);
     ASSERT_NE(reserved, nullptr);
     Append(output, "OggS conv");
-    EXPECT_TRUE(reserved->Flush(recording));
+    SystemError error;
+    EXPECT_TRUE(reserved->Flush(recording, &error)) << error.words;
     reserved->Keep();
     const struct stat status = StatusOf(output);
     EXPECT_EQ(status.st_mode & 07777, 0604u);

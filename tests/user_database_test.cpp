@@ -1,7 +1,7 @@
 // The user and group lists as conv reads them to work as a recording's owner.
 #include <gtest/gtest.h>
 
-#include "converter/user_database.h"
+#include "rules/user_database.h"
 
 namespace conv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/paths.h"
+#include "rules/paths.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_walk.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/paths.h"
+#include "rules/paths.h"
 
 namespace conv {
 namespace fuzz {

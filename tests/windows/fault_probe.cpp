@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "converter/unattended.h"
+#include "entry/unattended.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::PrepareUnattendedProcess();

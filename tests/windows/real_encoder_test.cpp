@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "converter/paths.h"
 #include "proof/opus_stream.h"
 #include "proof/source_length.h"
+#include "rules/paths.h"
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
 #include "tests/tag_files.h"

@@ -1,9 +1,0 @@
-#include <windows.h>
-
-#include "converter/thread_priority.h"
-
-namespace conv {
-
-void LowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE); }
-
-}  // namespace conv

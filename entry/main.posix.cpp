@@ -1,0 +1,28 @@
+#include "run/run.h"
+#include "run/sweep.h"
+#include "system/encoder.h"
+#include "system/files.h"
+#include "system/log.h"
+#include "system/program.posix.h"
+
+// The one settings record of the program, there before the run starts.
+static conv::Settings settings;
+
+int main(int argc, char** argv) {
+    conv::PosixProgram program(argc, argv);
+    conv::SystemFolder folders;
+    conv::SystemOwner owner;
+    const std::string folder = conv::FolderToSweep(program, folders);
+    int status;
+    if (!folder.empty()) {
+        conv::SystemChildren children;
+        status = conv::SweepFolder(program, folder, folders, children, owner);
+    } else {
+        conv::SystemFiles files;
+        conv::SystemEncoder encoder;
+        conv::SystemLog log;
+        status = conv::RunConversion(program, files, encoder, log, owner, settings);
+    }
+    program.EndAsAsked();
+    return status;
+}

@@ -1,0 +1,62 @@
+#ifndef CONV_RUN_SWEEP_H
+#define CONV_RUN_SWEEP_H
+
+#include <cstddef>
+#include <string>
+
+#include "rules/paths.h"
+#include "system/children.h"
+#include "system/folder.h"
+#include "system/owner.h"
+#include "system/program.h"
+
+namespace conv {
+
+// A folder named instead of a file: conv is run once for each recording directly
+// in it, several at once, each as `conv FILE` runs.
+
+// True when `name` ends, in any letter case, in one of the recordings' extensions:
+// .wav .wave .aif .aiff .aifc .flac .oga.
+bool IsRecordingName(const std::string& name);
+
+// A child's output as it is passed on: ended by a line break (CR LF on Windows)
+// where its last line has none, as a single run's last message has none, so that
+// the next child's lines begin on a line of their own.
+std::string AsWholeLines(const std::string& output, const PathStyle& style);
+
+// How the children of a sweep ended, counted.
+struct SweepTally {
+    std::size_t converted = 0;
+    std::size_t notConverted = 0;  // the encoder missing, a stop and a crash included
+    std::size_t notDeleted = 0;
+    std::size_t notStarted = 0;  // left for the next sweep, once it stopped
+    std::size_t leftAlone = 0;   // in a form the encoder does not read: never run
+    bool encoderMissing = false;
+
+    void Count(const ChildEnd& end);
+    // -2 when the encoder was missing; else 1 when any was not converted; else 2
+    // when any was not deleted; else 0.
+    int Status() const;
+};
+
+// The sweep's last line, e.g. "Folder /rec: 12 converted, 1 not converted, 0
+// converted but not deleted, 0 not started, 2 left alone".
+std::string SummaryLine(const std::string& folder, const SweepTally& tally);
+
+// The folder the program's one argument names, as a file's name is read; empty
+// when it names none (or is --help or --version, which only tell).
+std::string FolderToSweep(Program& program, Folder& folders);
+
+// Enters `folder` and, as its owner (Owner), runs this program once for each
+// recording in it, named from within it, at most MostAtOnce() at a time, passes on
+// each child's output whole once it has ended, and writes the summary. A recording
+// whose first bytes show a form the encoder does not read (FormOf) is left alone,
+// and said to be, with its form. A child that could not start its encoder, or a
+// stop, ends the sweep: no further child is started, those running are waited for.
+// Returns the exit status: SweepTally::Status, or -1 when a child could not be started.
+int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
+                Owner& owner);
+
+}  // namespace conv
+
+#endif

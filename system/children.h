@@ -1,0 +1,67 @@
+#ifndef CONV_SYSTEM_CHILDREN_H
+#define CONV_SYSTEM_CHILDREN_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "system/system_error.h"
+
+namespace conv {
+
+// How a child ended, with all it wrote to its standard output.
+struct ChildEnd {
+    bool exited = false;  // false when it ended by a signal or its end could not be had
+    int status = 0;       // its exit status as its main returned it: 254 on POSIX reads as -2
+    std::string output;
+    // A stop was asked of this program (SIGINT, SIGTERM, SIGHUP or another stop signal) and passed
+    // on to every child then running.
+    bool stopAsked = false;
+};
+
+// The conv runs of a sweep, one per recording, each a process of its own. One
+// per platform, a fake in the tests.
+class Children {
+public:
+    virtual ~Children() = default;
+
+    // How many children may run at once: one per processor this program may use.
+    virtual std::size_t MostAtOnce() = 0;
+
+    // Starts `program` with `argument` as its one argument: no shell, no window,
+    // its standard input leading nowhere, its standard output captured, no other
+    // handle of this program's; ended with this program, however that ends. False,
+    // with the reason in `error`, when it cannot be started.
+    virtual bool Start(const std::string& program, const std::string& argument,
+                       SystemError* error) = 0;
+
+    // Waits, with no time limit, for whichever started child ends next, and
+    // releases it. Only while some child runs. A stop asked for meanwhile is
+    // passed on to every running child and held back again, so that this
+    // program can end by it once the last one has ended.
+    virtual ChildEnd WaitNext() = 0;
+};
+
+// The children as this platform starts them: children.posix.cpp with vfork and
+// exec; children.windows.cpp with CreateProcessA, all of them in one job that
+// ends them when this program ends.
+class SystemChildren : public Children {
+public:
+    SystemChildren();
+    ~SystemChildren() override;
+    SystemChildren(const SystemChildren&) = delete;
+    SystemChildren& operator=(const SystemChildren&) = delete;
+
+    std::size_t MostAtOnce() override;
+    bool Start(const std::string& program, const std::string& argument,
+               SystemError* error) override;
+    ChildEnd WaitNext() override;
+
+private:
+    struct Running;  // the platform's record of the started children
+    std::unique_ptr<Running> running_;
+};
+
+}  // namespace conv
+
+#endif

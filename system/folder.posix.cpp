@@ -1,0 +1,81 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "system/folder.h"
+
+namespace conv {
+
+bool SystemFolder::IsFolder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError* error) {
+    if (chdir(path.c_str()) != 0) {
+        *error = LastSystemError();
+        return false;
+    }
+    // The working folder is the folder itself, not a path to it: what is done by
+    // names relative to it, by this program and the runs it starts, is done there.
+    *base = ".";
+    return true;
+}
+
+bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
+                                SystemError* error) {
+    DIR* const folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        *error = LastSystemError();
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(folder);
+        if (entry == nullptr) break;
+        // The entry itself, a link never followed; lstat only where the file
+        // system does not tell the type in the listing.
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            regular = fstatat(dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(status.st_mode);
+        }
+        if (regular) names->emplace_back(entry->d_name);
+    }
+    const bool listed = errno == 0;
+    if (!listed) *error = LastSystemError();
+    closedir(folder);
+    return listed;
+}
+
+bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                              SystemError* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        *error = LastSystemError();
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    bool read = S_ISREG(status.st_mode);
+    if (!read) *error = {EINVAL, "not a regular file"};
+    bytes->assign(length, '\0');
+    std::size_t got = 0;
+    while (read && got < length) {
+        const ssize_t step = ::read(fd, &(*bytes)[got], length - got);
+        if (step < 0 && errno == EINTR) continue;
+        if (step < 0) *error = LastSystemError();
+        read = step >= 0;
+        if (step <= 0) break;
+        got += static_cast<std::size_t>(step);
+    }
+    bytes->resize(got);
+    close(fd);
+    return read;
+}
+
+}  // namespace conv

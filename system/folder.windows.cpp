@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include "system/folder.h"
+#include "system/program.windows.h"
+
+namespace conv {
+
+bool SystemFolder::IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError*) {
+    *base = path;
+    return true;
+}
+
+bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
+                                SystemError* error) {
+    const std::string pattern = InFolder(path, "*", SystemPathStyle());
+    WIN32_FIND_DATAA entry;
+    const HANDLE search =
+        FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return false;
+    }
+    // Folders, links and junctions (reparse points) and devices are not the recordings themselves.
+    constexpr DWORD kNotAFile =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    do {
+        if ((entry.dwFileAttributes & kNotAFile) == 0) names->emplace_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    const SystemError ended = LastSystemError();
+    FindClose(search);
+    if (ended.code == ERROR_NO_MORE_FILES) return true;
+    *error = ended;
+    return false;
+}
+
+bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
+                              SystemError* error) {
+    // Shared every way, as a recorder writing it or another run deleting it expects;
+    // a link itself, never what it leads to.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return false;
+    }
+    // A name Windows keeps for a device opens the device, which a read could wait on.
+    bool read = GetFileType(file) == FILE_TYPE_DISK;
+    if (!read) *error = {ERROR_INVALID_FUNCTION, "not a file on a disk"};
+    bytes->assign(length, '\0');
+    std::size_t got = 0;
+    while (read && got < length) {
+        DWORD step = 0;
+        read = ReadFile(file, &(*bytes)[got], static_cast<DWORD>(length - got), &step, nullptr) !=
+               FALSE;
+        if (!read) *error = LastSystemError();
+        if (!read || step == 0) break;
+        got += step;
+    }
+    bytes->resize(got);
+    CloseHandle(file);
+    return read;
+}
+
+}  // namespace conv

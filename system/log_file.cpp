@@ -1,0 +1,35 @@
+#include "rules/log_line.h"
+#include "system/log.h"
+#include "system/log_platform.h"
+
+namespace conv {
+
+SystemLog::~SystemLog() {
+    if (file_ != kNoFile) CloseNativeFile(file_);
+}
+
+void SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
+    maxBytes_ = maxBytes;
+    flush_ = flush;
+    if (OpenAt(path, create)) return;
+    const std::string user = UserPath();
+    if (user.empty()) return;
+    if (create) MakeFoldersFor(user);
+    OpenAt(user, create);
+}
+
+void SystemLog::Append(const std::string& what) {
+    if (file_ == kNoFile) return;
+    const std::string line = LogLine(LocalTime(), ProcessId(), what, kLineEnd);
+    std::uint64_t size;
+    if (SizeOf(file_, &size) && LogIsFull(size, line.size(), maxBytes_)) {
+        // Only the log this run opened is kept aside: another run may have done so already.
+        if (Names(path_, file_)) MoveAside(path_, path_ + ".1");
+        CloseNativeFile(file_);
+        file_ = kNoFile;
+        if (!OpenAt(path_, true)) return;
+    }
+    AppendLine(file_, line, flush_);
+}
+
+}  // namespace conv

@@ -1,0 +1,176 @@
+#include "system/program.posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+namespace conv {
+
+namespace {
+
+// Every signal whose default action ends a process, but KILL and STOP, which
+// cannot be held back, and PIPE, which conv ignores: a closed standard output must
+// not end a run. The real-time signals end a process too.
+std::vector<int> EndingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                             SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                             SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
+// The signals that ask conv to stop: those that would end it, but the ones its
+// caller set to be ignored, which it leaves ignored (nohup's HUP, a shell's INT
+// and QUIT for a job in the background). Told once, before conv changes any.
+const sigset_t& StopSet() {
+    static const sigset_t stops = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : EndingSignals()) {
+            struct sigaction now;
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+                sigaddset(&set, signal);
+            }
+        }
+        return set;
+    }();
+    return stops;
+}
+
+}  // namespace
+
+const sigset_t& HeldBackSignals() {
+    static const sigset_t held = [] {
+        sigset_t set = StopSet();
+        sigaddset(&set, SIGCHLD);
+        return set;
+    }();
+    return held;
+}
+
+PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
+    StopSet();  // told before SIGPIPE is ignored below
+    std::signal(SIGPIPE, SIG_IGN);
+    // A caller that ignores SIGCHLD would have the encoder reaped unseen.
+    std::signal(SIGCHLD, SIG_DFL);
+    // A stop asked for while conv holds an output of its own waits until that
+    // output is kept or removed, so that no half file is left behind.
+    sigprocmask(SIG_BLOCK, &HeldBackSignals(), nullptr);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+    }
+    // A pipe is written through a description of conv's own that never blocks, so
+    // that a reader who stops reading cannot hold a run that holds its signals back:
+    // a stop asked for meanwhile ends the wait (Write).
+    struct stat status;
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (own >= 0) output_ = own;
+    }
+}
+
+PosixProgram::~PosixProgram() {
+    if (output_ != STDOUT_FILENO) close(output_);
+    if (stops_ >= 0) close(stops_);
+}
+
+PathStyle PosixProgram::Style() const { return PosixStyle(); }
+
+bool PosixProgram::ExecutablePath(std::string* path, SystemError* error) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            *error = LastSystemError();
+            return false;
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            path->assign(buffer.data(), static_cast<std::size_t>(length));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void PosixProgram::EndAsAsked() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&StopSet(), signal) != 1 || sigismember(&pending, signal) != 1) continue;
+        std::signal(signal, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);  // delivered now: the program ends by it
+    }
+}
+
+std::size_t PosixProgram::ArgumentCount() {
+    std::size_t count = 0;
+    for (int i = 1; i < argc_; ++i) count += argv_[i][0] != '\0';
+    return count;
+}
+
+std::string PosixProgram::FirstArgument() {
+    // An empty argument is skipped, as an empty quoted one is on Windows.
+    for (int i = 1; i < argc_; ++i) {
+        if (argv_[i][0] != '\0') return argv_[i];
+    }
+    return std::string();
+}
+
+bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {
+    std::vector<char> buffer(256);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            *error = LastSystemError();
+            return false;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    path->assign(buffer.data());
+    return true;
+}
+
+void PosixProgram::Explain(const std::string& line) {
+    if (!Explains()) return;
+    const std::string text = (lineOpen_ && isatty(STDOUT_FILENO) == 1 ? "\n" : "") + line + "\n";
+    lineOpen_ = false;
+    ssize_t written;
+    do {
+        written = write(STDERR_FILENO, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+}
+
+bool PosixProgram::Explains() { return isatty(STDERR_FILENO) == 1; }
+
+void PosixProgram::Write(const std::string& text) {
+    if (!text.empty()) lineOpen_ = text.back() != '\n';
+    std::size_t written = 0;
+    while (written < text.size() && !stopAsked_) {
+        const ssize_t n = write(output_, text.data() + written, text.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            WaitToWrite();
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+void PosixProgram::WaitToWrite() {
+    // The stop signals stay pending for whoever deals with them; this only watches.
+    if (stops_ < 0) stops_ = signalfd(-1, &StopSet(), SFD_CLOEXEC | SFD_NONBLOCK);
+    pollfd watched[2] = {{output_, POLLOUT, 0}, {stops_, POLLIN, 0}};
+    if (poll(watched, stops_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) stopAsked_ = true;
+    if (watched[1].revents != 0) stopAsked_ = true;
+}
+
+}  // namespace conv
