@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "proof/proof.h"
 #include "rules/encoder_call.h"
@@ -72,10 +73,14 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "and on disk.\n"
         "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
         ".oga) as conv FILE does, one per processor at once, leaves alone those in a\n"
-        "form the encoder does not read (Ogg Vorbis, MP3 in a WAV), and ends with a\n"
-        "line \"Folder FOLDER: N converted, N not converted, N converted but not\n"
-        "deleted, N not started, N left alone\" and the worst status; " +
-        StatusWords(ExitEncoderNotStarted, style) + " starts no further one.\n\n";
+        "form the encoder does not read (Ogg Vorbis, MP3 in a WAV), leaves for later\n"
+        "those still written or converted by another run, and ends with a line\n"
+        "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"
+        "N not started, N left alone, N left for later\" and the worst status (those\n"
+        "left for later are no failure); " +
+        StatusWords(ExitEncoderNotStarted, style) +
+        " starts no further one. A folder another conv\n"
+        "run sweeps now is left to it.\n\n";
     usage += "Encoder:  " + encoderPath +
              (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
     usage += "Settings: " + ReadablePath(settingsPath, style) +
@@ -128,9 +133,19 @@ std::vector<std::string> LastLines(const std::string& errors) {
 // How a run ends: its exit status, what standard output is told, and what the
 // log is told, each line after the recording's name where one was named.
 struct Ending {
+    Ending(int status, std::string message, std::vector<std::string> told,
+           std::string later = std::string())
+        : status(status),
+          message(std::move(message)),
+          told(std::move(told)),
+          later(std::move(later)) {}
+
     int status;
     std::string message;
     std::vector<std::string> told;
+    // Why the recording is left for a later run to convert (another program still
+    // writes it, another run converts it now); empty for any other ending.
+    std::string later;
 };
 
 // One conversion, step by step. Each step either ends the run, handing back how,
@@ -353,6 +368,13 @@ private:
         }
         if (reservation == Reservation::AlreadyThere && reclaimed_ && sourceSeen)
             return ProveLeftOutput();
+        if (reservation == Reservation::HeldByLiveRun) {
+            const std::string why = "another conv run is converting it now";
+            return Ending{ExitNotConverted,
+                          "Output file already exists (" + outputPath_ + "), exiting\n",
+                          {"not converted: " + logOutput_ + " is there already: " + why},
+                          why};
+        }
         if (reservation == Reservation::AlreadyThere) {
             // Another run's output, an earlier recording's, or a link: none of it is ours.
             return Ending{ExitNotConverted,
@@ -540,7 +562,10 @@ private:
     }
 
     Ending NotStillWritten() const {
-        return NotConverted("another program still has it open for writing");
+        const std::string why = "another program still has it open for writing";
+        Ending ending = NotConverted(why);
+        ending.later = why;
+        return ending;
     }
 
     // The recording as it is handed to the encoder and shown, and by its full path
@@ -573,6 +598,7 @@ private:
     // A failure's lines, the encoder's own words among them, go to a terminal too.
     int End(const Ending& ending) {
         for (const std::string& line : ending.told) Note(line);
+        if (!ending.later.empty()) program_.Write(LaterLine(inputPath_, ending.later));
         if (!ending.message.empty()) program_.Write(ending.message);
         if (ending.status != ExitConverted) {
             for (const std::string& line : ending.told) Explain(line);
@@ -604,6 +630,10 @@ private:
 };
 
 }  // namespace
+
+std::string LaterLine(const std::string& recording, const std::string& why) {
+    return kLaterOpening + recording + ": " + why + ")\n";
+}
 
 int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
                   Settings& settings) {

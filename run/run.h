@@ -16,6 +16,12 @@ namespace conv {
 int RunConversion(Program& program, Files& files, Encoder& encoder, Log& log, Owner& owner,
                   Settings& settings);
 
+// The line a run writes before its message when it leaves `recording` for a later
+// run, saying why: the recording is not converted now, and nothing is wrong with
+// it. A sweep counts such a run apart from those that failed.
+std::string LaterLine(const std::string& recording, const std::string& why);
+constexpr char kLaterOpening[] = "Left for later (";  // how LaterLine begins
+
 // Exit statuses.
 constexpr int ExitConverted = 0;     // only the Opus file remains (or --help, --version)
 constexpr int ExitNotConverted = 1;  // the source is as it was

@@ -29,8 +29,15 @@ std::string AsWholeLines(const std::string& output, const PathStyle& style) {
 }
 
 void SweepTally::Count(const ChildEnd& end) {
+    // A run leaving its recording for later says so on a line of its own
+    // (LaterLine) before its usual message and status.
+    const std::string later = kLaterOpening;
+    const bool saysLater = end.output.compare(0, later.size(), later) == 0 ||
+                           end.output.find("\n" + later) != std::string::npos;
     if (end.exited && end.status == ExitConverted) {
         ++converted;
+    } else if (end.exited && end.status == ExitNotConverted && saysLater) {
+        ++leftForLater;
     } else if (end.exited && end.status == ExitNotDeleted) {
         ++notDeleted;
     } else {
@@ -51,7 +58,7 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
            std::to_string(tally.notConverted) + " not converted, " +
            std::to_string(tally.notDeleted) + " converted but not deleted, " +
            std::to_string(tally.notStarted) + " not started, " + std::to_string(tally.leftAlone) +
-           " left alone\n";
+           " left alone, " + std::to_string(tally.leftForLater) + " left for later\n";
 }
 
 std::string FolderToSweep(Program& program, Folder& folders) {
@@ -74,6 +81,11 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     if (entered && !owned && unlisted.code == 0) {
         program.Write("Folder " + folder + " " + unlisted.words + ", exiting\n");
         return ExitNotConverted;
+    }
+    if (owned && folders.Claim(base) == FolderClaim::SweptByAnother) {
+        program.Write("Folder " + folder +
+                      " is being swept by another conv run now, and is left to it\n");
+        return ExitConverted;
     }
     if (!owned || !folders.RegularFiles(base, &names, &unlisted)) {
         program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");

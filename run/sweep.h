@@ -31,16 +31,19 @@ struct SweepTally {
     std::size_t notDeleted = 0;
     std::size_t notStarted = 0;  // left for the next sweep, once it stopped
     std::size_t leftAlone = 0;   // in a form the encoder does not read: never run
+    // Still written by another program, or converted now by another run: the
+    // next sweep converts them, and nothing is wrong with them now.
+    std::size_t leftForLater = 0;
     bool encoderMissing = false;
 
     void Count(const ChildEnd& end);
     // -2 when the encoder was missing; else 1 when any was not converted; else 2
-    // when any was not deleted; else 0.
+    // when any was not deleted; else 0, those left for later included.
     int Status() const;
 };
 
 // The sweep's last line, e.g. "Folder /rec: 12 converted, 1 not converted, 0
-// converted but not deleted, 0 not started, 2 left alone".
+// converted but not deleted, 0 not started, 2 left alone, 1 left for later".
 std::string SummaryLine(const std::string& folder, const SweepTally& tally);
 
 // The folder the program's one argument names, as a file's name is read; empty
@@ -53,7 +56,9 @@ std::string FolderToSweep(Program& program, Folder& folders);
 // whose first bytes show a form the encoder does not read (FormOf) is left alone,
 // and said to be, with its form. A child that could not start its encoder, or a
 // stop, ends the sweep: no further child is started, those running are waited for.
-// Returns the exit status: SweepTally::Status, or -1 when a child could not be started.
+// A folder another conv run sweeps now is left to it (Folder::Claim), and said to
+// be. Returns the exit status: SweepTally::Status, or -1 when a child could not be
+// started.
 int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
                 Owner& owner);
 

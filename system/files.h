@@ -54,6 +54,9 @@ enum class Reservation {
     // from (killed, or the power lost): handed over as that run left it, for this
     // run to prove and keep, or to discard and reserve anew.
     LeftByCutOffRun,
+    // A file another run, alive now, made for a recording of this name and still
+    // works on: that run converts it.
+    HeldByLiveRun,
     AlreadyThere,
     Failed,
 };
@@ -109,10 +112,10 @@ public:
     // Creates `path` as a new, empty file that nothing else can be at, given its
     // name already marked for `source`, and hands it over in `output`. An entry
     // already there (a link included, dangling or not) is AlreadyThere and left
-    // alone, but for a file no live run holds that is marked for `source` as it is
-    // now (LeftByCutOffRun, handed over) or marked as unwanted (removed, and the
-    // file created anew). Failed comes with the reason in `error`. On POSIX it takes
-    // the permission bits of `source`, and write for its owner until it is flushed.
+    // alone (HeldByLiveRun where a live run made it and holds it), but for a file no live run holds
+    // that is marked for `source` as it is now (LeftByCutOffRun, handed over) or marked as unwanted
+    // (removed, and the file created anew). Failed comes with the reason in `error`. On POSIX it
+    // takes the permission bits of `source`, and write for its owner until it is flushed.
     virtual Reservation Reserve(const std::string& path, const FileVersion& source,
                                 std::unique_ptr<ReservedOutput>* output, SystemError* error) = 0;
 

@@ -117,15 +117,18 @@ int CreateMarked(const std::string& path, const FileVersion& source, SystemError
 
 // The file at `path`, open, when a run made it and is gone: it carries a mark and
 // no live run holds it; -1 otherwise (another program's file, a link, a kept Opus
-// file, a file a run still works on). Its mark in `mark`; the lock stays held.
-int OpenLeftByCutOffRun(const std::string& path, std::string* mark) {
+// file, a file a run still works on, and then `live` tells whether it is that).
+// Its mark in `mark`; the lock stays held.
+int OpenLeftByCutOffRun(const std::string& path, std::string* mark, bool* live) {
+    *live = false;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat status, named;
     *mark = MarkOf(fd);
-    if (!mark->empty() && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &status) == 0 &&
-        S_ISREG(status.st_mode) && lstat(path.c_str(), &named) == 0 &&
-        SameFile(VersionOf(named), VersionOf(status))) {
+    const bool locked = !mark->empty() && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    *live = !mark->empty() && !locked && errno == EWOULDBLOCK;
+    if (locked && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && SameFile(VersionOf(named), VersionOf(status))) {
         return fd;
     }
     close(fd);
@@ -369,8 +372,9 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
         // Only a file a cut-off run left is taken: one for this recording as it is
         // now is handed over, an unwanted one goes; any other is left alone.
         std::string mark;
-        const int left = OpenLeftByCutOffRun(path, &mark);
-        if (left < 0) return Reservation::AlreadyThere;
+        bool live = false;
+        const int left = OpenLeftByCutOffRun(path, &mark, &live);
+        if (left < 0) return live ? Reservation::HeldByLiveRun : Reservation::AlreadyThere;
         struct stat status;
         if (mark == IdentityText(source) && fstat(left, &status) == 0) {
             *output = std::make_unique<PosixReservedOutput>(left, path, VersionOf(status));

@@ -218,13 +218,19 @@ HANDLE CreateMarked(const std::string& path, const FileVersion& source, SystemEr
 
 // The file at `path`, open, when a run made it and is gone: a plain file with a
 // mark that no live run holds; INVALID_HANDLE_VALUE otherwise (another program's
-// file, a link, a kept Opus file, a file a run still works on). Its mark in `mark`.
-// It is held as a live run holds its output, and more: shared for reading alone,
-// so that no other run takes it meanwhile.
-HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark) {
+// file, a link, a kept Opus file, a file a run still works on, and then `live`
+// tells whether it is that). Its mark in `mark`. It is held as a live run holds
+// its output, and more: shared for reading alone, so that no other run takes it
+// meanwhile.
+HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark, bool* live) {
+    *live = false;
     const HANDLE entry = OpenAt(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT);
-    if (entry == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    if (entry == INVALID_HANDLE_VALUE) {
+        // A live run's output shares no deleting, and carries its mark.
+        *live = GetLastError() == ERROR_SHARING_VIOLATION && !MarkOf(path).empty();
+        return INVALID_HANDLE_VALUE;
+    }
     FileVersion found;
     const bool regular = VersionOf(entry, found) && found.regular;
     CloseHandle(entry);
@@ -396,8 +402,10 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
         // Only a file a cut-off run left is taken: one for this recording as it is
         // now is handed over, an unwanted one goes; any other is left alone.
         std::string mark;
-        const HANDLE left = OpenLeftByCutOffRun(path, &mark);
-        if (left == INVALID_HANDLE_VALUE) return Reservation::AlreadyThere;
+        bool live = false;
+        const HANDLE left = OpenLeftByCutOffRun(path, &mark, &live);
+        if (left == INVALID_HANDLE_VALUE)
+            return live ? Reservation::HeldByLiveRun : Reservation::AlreadyThere;
         FileVersion found;
         if (mark == IdentityText(source) && VersionOf(left, found)) {
             *output = std::make_unique<WindowsReservedOutput>(left, path, found);

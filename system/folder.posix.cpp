@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,22 @@ bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError
     // names relative to it, by this program and the runs it starts, is done there.
     *base = ".";
     return true;
+}
+
+SystemFolder::~SystemFolder() {
+    if (claim_ >= 0) close(static_cast<int>(claim_));
+}
+
+FolderClaim SystemFolder::Claim(const std::string& base) {
+    const int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FolderClaim::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        claim_ = fd;
+        return FolderClaim::Taken;
+    }
+    const bool swept = errno == EWOULDBLOCK;
+    close(fd);
+    return swept ? FolderClaim::SweptByAnother : FolderClaim::Failed;
 }
 
 bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,

@@ -15,6 +15,25 @@ bool SystemFolder::Enter(const std::string& path, std::string* base, SystemError
     return true;
 }
 
+SystemFolder::~SystemFolder() {
+    if (claim_ != -1) CloseHandle(reinterpret_cast<HANDLE>(claim_));
+}
+
+FolderClaim SystemFolder::Claim(const std::string& base) {
+    // Shared with no one, so that a second sweep's open is refused while this one
+    // holds it; deleted once closed, which Windows does however the program ends.
+    const std::string path = InFolder(base, "conv-sweep.lock", SystemPathStyle());
+    const HANDLE claim =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (claim != INVALID_HANDLE_VALUE) {
+        claim_ = reinterpret_cast<std::intptr_t>(claim);
+        return FolderClaim::Taken;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? FolderClaim::SweptByAnother
+                                                     : FolderClaim::Failed;
+}
+
 bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string>* names,
                                 SystemError* error) {
     const std::string pattern = InFolder(path, "*", SystemPathStyle());

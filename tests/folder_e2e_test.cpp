@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <vector>
 
 #include "tests/run_program.h"
 #include "tests/source_files.h"
@@ -130,11 +133,13 @@ TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
     }
     lines.push_back(Cmdline(".wav", ".opus") + "Error converting " + Named(".wav") + "\n");
     lines.push_back("Output file already exists (" + Named("take6.opus") + "), exiting\n");
-    lines.push_back(Cmdline("take7.wav", "take7.opus") + "Error converting " + Named("take7.wav") +
-                    "\n");
-    EXPECT_EQ(Without(run.output, lines), "Folder " + rec +
-                                              ": 5 converted, 3 not converted, 0 converted but not "
-                                              "deleted, 0 not started, 0 left alone\n");
+    lines.push_back(Cmdline("take7.wav", "take7.opus") + "Left for later (" + Named("take7.wav") +
+                    ": another program still has it open for writing)\nError converting " +
+                    Named("take7.wav") + "\n");
+    EXPECT_EQ(Without(run.output, lines),
+              "Folder " + rec +
+                  ": 5 converted, 2 not converted, 0 converted but not "
+                  "deleted, 0 not started, 0 left alone, 1 left for later\n");
     EXPECT_EQ(run.status, 1);
 
     EXPECT_EQ(ReadBytes(In(".wav")), "a note, not a recording");
@@ -159,7 +164,7 @@ TEST_F(Folder, ConvertsEachRecordingInItAndLeavesEverythingElse) {
     const Finished again = RunProgram({program, rec + "/"});
     EXPECT_EQ(again.output, Cmdline("take7.wav", "take7.opus") + "Folder " + rec +
                                 "/: 1 converted, 0 not converted, 0 converted but not deleted, "
-                                "0 not started, 0 left alone\n");
+                                "0 not started, 0 left alone, 0 left for later\n");
     EXPECT_EQ(again.status, 0);
     EXPECT_FALSE(fs::exists(In("take7.wav")));
 }
@@ -190,7 +195,7 @@ TEST_F(Folder, FormsTheEncoderDoesNotReadAreLeftAloneAndTheSweepEndsWithZero) {
                   "Folder " +
                   rec +
                   ": 2 converted, 0 not converted, 0 converted but not deleted, 0 not started, "
-                  "2 left alone\n");
+                  "2 left alone, 0 left for later\n");
     EXPECT_EQ(ReadBytes(In("bell.oga")), vorbis);
     EXPECT_EQ(ReadBytes(In("call.wav")), mp3Wave);
     EXPECT_FALSE(fs::exists(In("bell.opus")));
@@ -207,7 +212,7 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     EXPECT_EQ(run.output, Cmdline("take0.wav", "take0.opus") +
                               "CreateProcess for opusenc.exe failed (2)\nFolder " + rec +
                               ": 0 converted, 1 not converted, 0 converted but not deleted, "
-                              "19 not started, 0 left alone\n");
+                              "19 not started, 0 left alone, 0 left for later\n");
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
@@ -258,8 +263,66 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
                                Named("take1.wav") + "\n"}),
                   "Folder " + rec +
                       ": 0 converted, 2 not converted, 0 converted but not deleted, "
-                      "3 not started, 0 left alone\n");
+                      "3 not started, 0 left alone, 0 left for later\n");
     }
+}
+
+// A cron tick while the last sweep still runs, and a recorder still writing: no
+// sweep reports the other's work, or the recording still written, as a failure.
+TEST_F(Folder, SecondSweepLeavesTheFolderToTheFirstAndRecordingsStillWrittenAreForLater) {
+    // An encoder that tells it runs and waits for the gate before it encodes.
+    fs::create_directory(root + "/running");
+    WriteBytes(encoder, "#!/bin/sh\nfor last; do :; done\necho \"$last\" >>\"" + root +
+                            "/encoded\"\ntouch \"" + root + "/running/$$\"\nwhile [ ! -e \"" +
+                            root +
+                            "/gate\" ]; do sleep 0.01; done\nexec " SYSTEM_OPUSENC " \"$@\"\n");
+    fs::permissions(encoder, fs::perms(0755));
+    for (const char* name : {"take1.wav", "take2.wav", "take3.wav", "held.wav"})
+        WriteBytes(In(name), kWave);
+    const int recorder = open(In("held.wav").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(recorder, 0);
+
+    const pid_t first = Spawn({program, rec}, root + "/first.out");
+    ASSERT_GT(first, 0);
+    for (int waited = 0; waited < 10000 && fs::is_empty(root + "/running"); waited += 10)
+        usleep(10000);
+    ASSERT_FALSE(fs::is_empty(root + "/running"));
+    const Finished second = RunProgram({program, rec});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output,
+              "Folder " + rec + " is being swept by another conv run now, and is left to it\n");
+
+    WriteBytes(root + "/gate", "");
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Without(ReadBytes(root + "/first.out"),
+                      {Cmdline("take1.wav", "take1.opus"), Cmdline("take2.wav", "take2.opus"),
+                       Cmdline("take3.wav", "take3.opus"),
+                       Cmdline("held.wav", "held.opus") + "Left for later (" + Named("held.wav") +
+                           ": another program still has it open for writing)\nError converting " +
+                           Named("held.wav") + "\n"}),
+              "Folder " + rec +
+                  ": 3 converted, 0 not converted, 0 converted but not deleted, "
+                  "0 not started, 0 left alone, 1 left for later\n");
+    EXPECT_TRUE(fs::exists(In("held.wav")));
+
+    // The recorder done, the next sweep converts it.
+    close(recorder);
+    const Finished next = RunProgram({program, rec});
+    EXPECT_EQ(next.status, 0) << next.output;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(rec)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"held.opus", "take1.opus", "take2.opus", "take3.opus"}));
+    for (const std::string& opus : left)
+        EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In(opus)}).status, 0) << opus;
+    std::vector<std::string> encoded;
+    std::istringstream told(ReadBytes(root + "/encoded"));
+    for (std::string line; std::getline(told, line);) encoded.push_back(line);
+    std::sort(encoded.begin(), encoded.end());
+    EXPECT_EQ(encoded, (std::vector<std::string>{"./held.opus", "./take1.opus", "./take2.opus",
+                                                 "./take3.opus"}))
+        << "each encoded once";
 }
 
 }  // namespace

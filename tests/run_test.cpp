@@ -105,6 +105,16 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
         {"output already there", [](Fakes& t) { t.files.Write(kOutput, "earlier take"); }, 1,
          "Output file already exists (" + kOutput + "), exiting\n", false, "", "earlier take",
          "is there already"},
+        {"output a live run holds",
+         [](Fakes& t) {
+             t.files.Write(kOutput, "OggS live");
+             t.files.entries.at(kOutput).mark = "live";
+             t.files.entries.at(kOutput).held = true;
+         },
+         1,
+         "Left for later (" + kInput + ": another conv run is converting it now)\n" +
+             "Output file already exists (" + kOutput + "), exiting\n",
+         false, "", "OggS live", "is there already: another conv run is converting it now"},
         {"output cannot be created", [](Fakes& t) { t.files.reserveFails = true; }, 1, converting,
          true, "", "", "cannot be created: the disk says no"},
         {"encoder missing", [](Fakes& t) { t.encoder.startError = 2; }, -2,
@@ -157,8 +167,10 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          }),
          1, converting, true, "", "", "it changed while it was encoded"},
         {"source still held open for writing",
-         [](Fakes& t) { t.files.sourceHeldForWriting = true; }, 1, converting, true, "", "",
-         "another program still has it open for writing"},
+         [](Fakes& t) { t.files.sourceHeldForWriting = true; }, 1,
+         "Left for later (" + kInput + ": another program still has it open for writing)\n" +
+             converting,
+         true, "", "", "another program still has it open for writing"},
         {"source cannot be removed", [](Fakes& t) { t.files.removeFails = true; }, 2, deleting,
          true, "", "tone", "but it cannot be deleted: the disk says no"},
         {"no writer check offered", [](Fakes& t) { t.files.leaseNotOffered = true; }, 2, deleting,
@@ -311,7 +323,9 @@ TEST_F(Run, WindowsDeviceNameIsRefusedBeforeAnythingIsTouched) {
 TEST_F(Run, RecordingStillBeingWrittenStartsNoEncoder) {
     files.sourceHeldForWriting = true;
     EXPECT_EQ(RunIt(), 1);
-    EXPECT_EQ(program.written, Cmdline() + "Error converting " + kInput);
+    EXPECT_EQ(program.written, Cmdline() + "Left for later (" + kInput +
+                                   ": another program still has it open for writing)\n" +
+                                   "Error converting " + kInput);
     EXPECT_TRUE(encoder.calls.empty());
     EXPECT_FALSE(files.Has(kOutput));
     EXPECT_EQ(files.At(kInput).bytes, ToneWave());
@@ -738,12 +752,12 @@ TEST_F(Run, HelpGivesTheStatusesAsThisPlatformsShellShowsThem) {
     } cases[] = {
         {"POSIX, where a status is a byte",
          PosixStyle(),
-         {"worst status; -2 (254) starts no further one.\n",
+         {"failure); -2 (254) starts no further one.",
           "\n  -1 (255)   no file named, or the run failed unexpectedly\n",
           "\n  -2 (254)   the encoder could not be started\n"}},
         {"Windows",
          WindowsStyle(nullptr),
-         {"worst status; -2 starts no further one.\n",
+         {"failure); -2 starts no further one.",
           "\n  -1         no file named, or the run failed unexpectedly\n",
           "\n  -2         the encoder could not be started\n"}},
     };

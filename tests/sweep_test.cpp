@@ -39,20 +39,38 @@ TEST(Sweep, AChildsLastLineIsEndedWhereItHasNoLineBreak) {
     EXPECT_EQ(AsWholeLines("Error converting a", windows), "Error converting a\r\n");
 }
 
-TEST(Sweep, StatusIsTheWorstOfTheChildren) {
+TEST(Sweep, StatusIsTheWorstOfTheChildrenThoseLeftForLaterNoFailure) {
+    const ChildEnd held = Exited(
+        1, "cmdline = a\n" + LaterLine("./a.wav", "still written") + "Error converting ./a.wav");
+    const ChildEnd live = Exited(1, LaterLine("./b.wav", "converted by another run") +
+                                        "Output file already exists (./b.opus), exiting\n");
     const struct {
         const char* name;
         std::vector<ChildEnd> ends;
         int status;
-        const char* counts;  // converted, not converted, not deleted
+        const char* counts;  // converted, not converted, not deleted, left for later
     } cases[] = {
-        {"none", {}, ExitConverted, "0 0 0"},
-        {"all converted", {Exited(0), Exited(0)}, ExitConverted, "2 0 0"},
-        {"one not deleted", {Exited(0), Exited(2)}, ExitNotDeleted, "1 0 1"},
-        {"one not converted", {Exited(2), Exited(1), Exited(0)}, ExitNotConverted, "1 1 1"},
-        {"a run that failed", {Exited(0), Exited(-1)}, ExitNotConverted, "1 1 0"},
-        {"a child killed", {Exited(2), Killed()}, ExitNotConverted, "0 1 1"},
-        {"the encoder missing", {Exited(2), Exited(-2), Exited(1)}, ExitEncoderNotStarted, "0 2 1"},
+        {"none", {}, ExitConverted, "0 0 0 0"},
+        {"all converted", {Exited(0), Exited(0)}, ExitConverted, "2 0 0 0"},
+        {"one not deleted", {Exited(0), Exited(2)}, ExitNotDeleted, "1 0 1 0"},
+        {"one not converted", {Exited(2), Exited(1), Exited(0)}, ExitNotConverted, "1 1 1 0"},
+        {"a run that failed", {Exited(0), Exited(-1)}, ExitNotConverted, "1 1 0 0"},
+        {"a child killed", {Exited(2), Killed()}, ExitNotConverted, "0 1 1 0"},
+        {"the encoder missing",
+         {Exited(2), Exited(-2), Exited(1)},
+         ExitEncoderNotStarted,
+         "0 2 1 0"},
+        {"only later ones not converted", {Exited(0), held, live}, ExitConverted, "1 0 0 2"},
+        {"later ones beside a failure", {held, Exited(1)}, ExitNotConverted, "0 1 0 1"},
+        {"later ones beside one not deleted", {live, Exited(2)}, ExitNotDeleted, "0 0 1 1"},
+        {"the line in a name, not on a line of its own",
+         {Exited(1, "Error converting ./x " + LaterLine("./y", "z"))},
+         ExitNotConverted,
+         "0 1 0 0"},
+        {"the line from a run that ended otherwise",
+         {Exited(-1, LaterLine("./a", "b"))},
+         ExitNotConverted,
+         "0 1 0 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +78,7 @@ TEST(Sweep, StatusIsTheWorstOfTheChildren) {
         for (const ChildEnd& end : c.ends) tally.Count(end);
         EXPECT_EQ(tally.Status(), c.status);
         EXPECT_EQ(std::to_string(tally.converted) + " " + std::to_string(tally.notConverted) + " " +
-                      std::to_string(tally.notDeleted),
+                      std::to_string(tally.notDeleted) + " " + std::to_string(tally.leftForLater),
                   c.counts);
     }
 }
@@ -113,7 +131,7 @@ TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWho
               "cmdline = /rec/e.oga\n");
     EXPECT_EQ(program.written,
               "Folder /rec: 2 converted, 1 not converted, 1 converted but not deleted, "
-              "0 not started, 0 left alone\n");
+              "0 not started, 0 left alone, 0 left for later\n");
 }
 
 TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRunning) {
@@ -126,10 +144,10 @@ TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRu
     } cases[] = {
         {"the encoder missing", true, ExitEncoderNotStarted,
          "Folder /rec: 2 converted, 1 not converted, 0 converted but not deleted, "
-         "1 not started, 0 left alone\n"},
+         "1 not started, 0 left alone, 0 left for later\n"},
         {"a stop", false, ExitNotConverted,
          "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
-         "2 not started, 0 left alone\n"},
+         "2 not started, 0 left alone, 0 left for later\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +177,7 @@ TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
               "conv cannot be started for /rec/b.AIFF (Resource temporarily unavailable), "
               "exiting\n"
               "Folder /rec: 1 converted, 0 not converted, 0 converted but not deleted, "
-              "3 not started, 0 left alone\n");
+              "3 not started, 0 left alone, 0 left for later\n");
 }
 
 TEST_F(SweepOverFakes, UnexpectedFailureEndsTheSweepAndSaysSo) {
@@ -181,7 +199,7 @@ TEST_F(SweepOverFakes, EmptyFolderEndsConverted) {
     EXPECT_EQ(Sweep(), ExitConverted);
     EXPECT_EQ(program.written,
               "Folder /rec: 0 converted, 0 not converted, 0 converted but not deleted, "
-              "0 not started, 0 left alone\n");
+              "0 not started, 0 left alone, 0 left for later\n");
 }
 
 TEST_F(SweepOverFakes, FormsTheEncoderDoesNotReadAreLeftAloneAndCountedSo) {
@@ -197,11 +215,35 @@ TEST_F(SweepOverFakes, FormsTheEncoderDoesNotReadAreLeftAloneAndCountedSo) {
               "Left alone (/rec/b.AIFF: MP3 in a WAV file, a form the encoder does not read)\n"
               "Left alone (/rec/e.oga: Ogg Vorbis, a form the encoder does not read)\n"
               "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
-              "0 not started, 2 left alone\n");
+              "0 not started, 2 left alone, 0 left for later\n");
     // Left alone, the rest converted: the sweep did all it could.
     children = FakeChildren();
     program.written.clear();
     EXPECT_EQ(Sweep(), ExitConverted);
+}
+
+TEST_F(SweepOverFakes, RecordingsLeftForLaterAreCountedApartAndEndItConverted) {
+    const std::string later =
+        "cmdline = b\n" + LaterLine("/rec/b.AIFF", "another program still has it open for writing");
+    children.ends["/rec/b.AIFF"] = Exited(1, later + "Error converting /rec/b.AIFF");
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_NE(program.passedOn.find(later + "Error converting /rec/b.AIFF\n"), std::string::npos);
+    EXPECT_EQ(program.written,
+              "Folder /rec: 3 converted, 0 not converted, 0 converted but not deleted, "
+              "0 not started, 0 left alone, 1 left for later\n");
+}
+
+TEST_F(SweepOverFakes, FolderAnotherRunSweepsIsLeftToIt) {
+    folder.claim = FolderClaim::SweptByAnother;
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_TRUE(children.started.empty());
+    EXPECT_EQ(program.written,
+              "Folder /rec is being swept by another conv run now, and is left to it\n");
+    // Where the file system keeps no claim, the sweep goes on.
+    folder.claim = FolderClaim::Failed;
+    program.written.clear();
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_EQ(children.started.size(), 4u);
 }
 
 TEST_F(SweepOverFakes, OnlyAFolderNamedIsSweptAndTheOptionsStayOptions) {

@@ -166,7 +166,7 @@ TEST_F(SystemFilesTest, ReserveHandsOverOnlyACutOffRunsOutputForThisRecording) {
     EXPECT_EQ(ReadBytes(output), "OggS cut off") << "handed over as it was left";
     // Held now: a further run meanwhile takes nothing.
     std::unique_ptr<ReservedOutput> meanwhile;
-    EXPECT_EQ(files.Reserve(output, recording, &meanwhile, &error), Reservation::AlreadyThere);
+    EXPECT_EQ(files.Reserve(output, recording, &meanwhile, &error), Reservation::HeldByLiveRun);
     reserved.reset();
     EXPECT_FALSE(fs::exists(output)) << "discarded as any output is";
 
@@ -190,7 +190,7 @@ TEST_F(SystemFilesTest, ReserveHandsOverOnlyACutOffRunsOutputForThisRecording) {
     // mark goes.
     Append(output, "OggS live");
     std::unique_ptr<ReservedOutput> second;
-    EXPECT_EQ(files.Reserve(output, now, &second, &error), Reservation::AlreadyThere);
+    EXPECT_EQ(files.Reserve(output, now, &second, &error), Reservation::HeldByLiveRun);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(ReadBytes(output), "OggS live");
     EXPECT_TRUE(reserved->StillReserved());

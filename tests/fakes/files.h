@@ -185,7 +185,8 @@ inline Reservation FakeFiles::Reserve(const std::string& path, const FileVersion
                                       std::unique_ptr<ReservedOutput>* output, SystemError* error) {
     if (Has(path)) {
         FakeFile& left = entries.at(path);
-        if (left.held || left.mark.empty()) return Reservation::AlreadyThere;
+        if (left.mark.empty()) return Reservation::AlreadyThere;
+        if (left.held) return Reservation::HeldByLiveRun;
         if (left.mark == IdentityText(source)) {
             left.held = true;
             *output = std::make_unique<FakeOutput>(*this, path);

@@ -20,6 +20,7 @@ public:
     std::vector<std::string> folders{"/rec", "--help"};
     std::vector<std::string> files;
     std::string unlisted;  // why it cannot be listed; empty when it can
+    FolderClaim claim = FolderClaim::Taken;
 
     bool IsFolder(const std::string& path) override {
         return std::find(folders.begin(), folders.end(), path) != folders.end();
@@ -27,6 +28,10 @@ public:
     bool Enter(const std::string& path, std::string* base, SystemError*) override {
         *base = path;
         return true;
+    }
+    FolderClaim Claim(const std::string& base) override {
+        EXPECT_EQ(base, "/rec");
+        return claim;
     }
     bool RegularFiles(const std::string& path, std::vector<std::string>* names,
                       SystemError* error) override {
