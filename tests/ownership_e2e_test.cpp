@@ -113,7 +113,15 @@ TEST_F(Ownership, OfRunsStartedTogetherForOneOutputExactlyOneConverts) {
             for (const Finished& run : runs) {
                 if (run.status != 0) {
                     EXPECT_EQ(run.status, 1);
-                    EXPECT_EQ(run.output, "Output file already exists (" + output + "), exiting\n");
+                    // Left for later while the other run works on the output; refused
+                    // plainly once it has kept it.
+                    const std::string refused =
+                        "Output file already exists (" + output + "), exiting\n";
+                    const std::string named = &run == &runs[0] ? c.first : c.second;
+                    const std::string later =
+                        "Left for later (" + named + ": another conv run is converting it now)\n";
+                    EXPECT_TRUE(run.output == refused || run.output == later + refused)
+                        << run.output;
                 }
             }
             EXPECT_EQ(fs::exists(c.first) + fs::exists(c.second), c.first == c.second ? 0 : 1);

@@ -211,7 +211,10 @@ TEST_F(Stopped, ASecondRunOnARecordingBeingConvertedRefusesAndTheFirstConverts) 
     ASSERT_GT(first, 0);
     const Finished second = RunProgram({program, input});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.output, "Output file already exists (" + output + "), exiting\n");
+    EXPECT_EQ(second.output, "Left for later (" + input +
+                                 ": another conv run is converting it now)\nOutput file already "
+                                 "exists (" +
+                                 output + "), exiting\n");
     int status = 0;
     ASSERT_EQ(waitpid(first, &status, 0), first);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
