@@ -137,7 +137,7 @@ TEST_F(ConvExe, FolderDroppedOnItConvertsEachRecordingInItWhateverTheirNames) {
         }
         EXPECT_EQ(output, "Folder " + Utf8(named) +
                               ": 2 converted, 0 not converted, 0 converted but not deleted, "
-                              "0 not started, 0 left alone\r\n");
+                              "0 not started, 0 left alone, 0 left for later\r\n");
         EXPECT_EQ(outcome.exitCode, 0u);
         EXPECT_EQ(ReadBytes(rec + L"\\sub\\take3.wav"), kRecording);
         EXPECT_FALSE(Exists(rec + L"\\sub\\take3.opus"));
@@ -603,10 +603,13 @@ TEST_F(ConvExe, ARunEndedOutrightNeverBlocksTheNextAndARunAtWorkIsNeverTakenFrom
         RunningConv first(folder_);
         ASSERT_TRUE(first.started());
         ASSERT_TRUE(EncoderHolds(In(L"opusenc.holding")));
-        // A second run on the same recording meanwhile refuses, taking nothing away.
+        // A second run on the same recording meanwhile refuses, taking nothing away,
+        // and leaves it for later.
         const Outcome second = RunConv(folder_, L" " + Quoted(In(L"take1.wav")));
-        EXPECT_EQ(second.output,
-                  "Output file already exists (" + Utf8(In(L"take1.opus")) + "), exiting\r\n");
+        EXPECT_EQ(second.output, "Left for later (" + Utf8(In(L"take1.wav")) +
+                                     ": another conv run is converting it now)\r\n" +
+                                     "Output file already exists (" + Utf8(In(L"take1.opus")) +
+                                     "), exiting\r\n");
         EXPECT_EQ(second.exitCode, 1u);
         EXPECT_TRUE(Exists(In(L"take1.opus")));
         if (written) {
@@ -637,6 +640,28 @@ TEST_F(ConvExe, ARunEndedOutrightNeverBlocksTheNextAndARunAtWorkIsNeverTakenFrom
     WriteBytes(In(L"take1.wav"), kRecording);
     EXPECT_EQ(RunConv(folder_, L" " + Quoted(In(L"take1.wav"))).exitCode, 1u);
     EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+}
+
+// A second sweep of a folder while the first works on it leaves it to the first,
+// which holds its claim in the folder until it ends.
+TEST_F(ConvExe, SecondSweepOfAFolderLeavesItToTheFirst) {
+    const std::wstring rec = In(L"rec");
+    ASSERT_TRUE(CreateDirectoryW(rec.c_str(), nullptr));
+    WriteBytes(rec + L"\\take1.wav", kRecording);
+    WriteBytes(In(L"opusenc.control"), "0 hold");
+    RunningConv first(folder_, rec);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(EncoderHolds(In(L"opusenc.holding")));
+    EXPECT_TRUE(Exists(rec + L"\\conv-sweep.lock"));
+    const Outcome second = RunConv(folder_, L" " + Quoted(rec));
+    EXPECT_EQ(second.output, "Folder " + Utf8(rec) +
+                                 " is being swept by another conv run now, and is left to it\r\n");
+    EXPECT_EQ(second.exitCode, 0u);
+    WriteBytes(In(L"opusenc.release"), "");
+    EXPECT_EQ(first.Wait(), 0u);
+    EXPECT_FALSE(Exists(rec + L"\\conv-sweep.lock"));
+    EXPECT_FALSE(Exists(rec + L"\\take1.wav"));
+    EXPECT_EQ(ReadBytes(rec + L"\\take1.opus"), ToneOpus());
 }
 
 // The ids of the running processes of the program `name` (conv.exe, opusenc.exe),

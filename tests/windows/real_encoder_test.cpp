@@ -297,7 +297,9 @@ TEST_F(RealEncoder, RecordingHeldOpenForWritingStaysUntilTheRecorderLetsGo) {
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
     const Outcome paused = RunConv(folder_, L" " + Quoted(input));
-    EXPECT_EQ(paused.output, Cmdline(folder_, input, output) + "Error converting " + Utf8(input));
+    EXPECT_EQ(paused.output, Cmdline(folder_, input, output) + "Left for later (" + Utf8(input) +
+                                 ": another program still has it open for writing)\r\n" +
+                                 "Error converting " + Utf8(input));
     EXPECT_EQ(paused.exitCode, 1u);
     EXPECT_FALSE(Exists(output));
     DWORD written = 0;
