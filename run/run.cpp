@@ -180,6 +180,7 @@ private:
         FindProgram();
         if (auto ending = TellOnly()) return *ending;
         ReadSettings();
+        TellFurtherArguments();
         if (auto ending = TakeRecording()) return *ending;
         if (auto ending = WorkAsOwner()) return *ending;
         ReclaimRecording();
@@ -204,7 +205,7 @@ private:
 
     // Alone on the line, --help (-h) and --version only tell, touching nothing.
     std::optional<Ending> TellOnly() {
-        if (program_.ArgumentCount() != 1) return std::nullopt;
+        if (!program_.FurtherArguments().empty()) return std::nullopt;
         const Request request = RequestOf(program_.FirstArgument());
         if (request == Request::Help) {
             FileVersion encoder;
@@ -235,6 +236,20 @@ private:
                       true);
         }
         for (const std::string& line : note.told) log_.Append(line);
+    }
+
+    // One run converts the first recording named; the others, named in the log and
+    // to a person who may be looking, stay as they are.
+    void TellFurtherArguments() {
+        std::string names;
+        for (const std::string& further : program_.FurtherArguments())
+            names += (names.empty() ? "" : ", ") + further;
+        if (names.empty()) return;
+        const std::string line = names +
+                                 " not converted: conv converts one recording a run; name their "
+                                 "folder to convert them all";
+        log_.Append(line);
+        program_.Explain("conv: " + line);
     }
 
     // The recording named, and its Opus file beside it.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "rules/paths.h"
 #include "system/system_error.h"
@@ -22,11 +23,12 @@ public:
     // the reason in `error`, when it cannot be had.
     virtual bool ExecutablePath(std::string* path, SystemError* error) = 0;
 
-    // How many arguments follow the program's own name (empty ones not counted).
-    virtual std::size_t ArgumentCount() = 0;
-
     // Argument 1 of the command line, or empty text when no file was named.
     virtual std::string FirstArgument() = 0;
+
+    // The arguments after FirstArgument, as this platform's command line gives them
+    // (on POSIX empty ones not counted, as for FirstArgument).
+    virtual std::vector<std::string> FurtherArguments() = 0;
 
     // Stores the full path of the folder the program was started in, by which a
     // relative name is found; false, with the reason in `error`, when it cannot be had.

@@ -111,18 +111,23 @@ void PosixProgram::EndAsAsked() {
     }
 }
 
-std::size_t PosixProgram::ArgumentCount() {
-    std::size_t count = 0;
-    for (int i = 1; i < argc_; ++i) count += argv_[i][0] != '\0';
-    return count;
-}
-
 std::string PosixProgram::FirstArgument() {
     // An empty argument is skipped, as an empty quoted one is on Windows.
     for (int i = 1; i < argc_; ++i) {
         if (argv_[i][0] != '\0') return argv_[i];
     }
     return std::string();
+}
+
+std::vector<std::string> PosixProgram::FurtherArguments() {
+    std::vector<std::string> further;
+    bool first = true;
+    for (int i = 1; i < argc_; ++i) {
+        if (argv_[i][0] == '\0') continue;
+        if (!first) further.emplace_back(argv_[i]);
+        first = false;
+    }
+    return further;
 }
 
 bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {

@@ -33,8 +33,8 @@ public:
 
     PathStyle Style() const override;
     bool ExecutablePath(std::string* path, SystemError* error) override;
-    std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
+    std::vector<std::string> FurtherArguments() override;
     bool WorkingFolder(std::string* path, SystemError* error) override;
 
     // Writes the whole text, but gives up, then and from then on, once a stop is

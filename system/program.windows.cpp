@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,11 +41,13 @@ bool WindowsProgram::ExecutablePath(std::string* path, SystemError* error) {
     }
 }
 
-std::size_t WindowsProgram::ArgumentCount() {
-    return conv::ArgumentCount(GetCommandLineA(), Style());
-}
-
 std::string WindowsProgram::FirstArgument() { return Argument(GetCommandLineA(), 1, Style()); }
+
+std::vector<std::string> WindowsProgram::FurtherArguments() {
+    std::vector<std::string> words = SplitCommandLine(GetCommandLineA(), Style());
+    words.erase(words.begin(), words.begin() + std::min<std::size_t>(words.size(), 2));
+    return words;
+}
 
 bool WindowsProgram::WorkingFolder(std::string* path, SystemError* error) {
     // The length needed, its zero included, when the room is too small; the

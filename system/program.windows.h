@@ -15,8 +15,8 @@ class WindowsProgram : public Program {
 public:
     PathStyle Style() const override;
     bool ExecutablePath(std::string* path, SystemError* error) override;
-    std::size_t ArgumentCount() override;
     std::string FirstArgument() override;
+    std::vector<std::string> FurtherArguments() override;
     bool WorkingFolder(std::string* path, SystemError* error) override;
     void Write(const std::string& text) override;
     void WriteAsIs(const std::string& bytes) override;

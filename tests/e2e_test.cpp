@@ -155,6 +155,10 @@ TEST_F(Conv, ConvertsOnlyTheFirstNonEmptyArgumentRelativeToTheCaller) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("] a.wav"), std::string::npos) << log;
+    EXPECT_NE(log.find("] b.wav not converted: conv converts one recording a run; name their "
+                       "folder to convert them all\n"),
+              std::string::npos)
+        << log;
 }
 
 // A run of conv whose standard error is a terminal, or with `outputThere`, whose
@@ -225,6 +229,35 @@ TEST_F(Conv, CauseGoesToStandardErrorOnlyWhenThatIsATerminal) {
     EXPECT_EQ(run.status, 254);
     EXPECT_EQ(ReadBytes(dir + "/errors"), "");
     EXPECT_TRUE(fs::exists(input));
+}
+
+// `conv *.wav` converts the first; a person at a terminal learns that the others
+// are not, and a script's streams carry nothing more than for one file.
+TEST_F(Conv, FurtherFilesNamedAreToldOnATerminalAndLeft) {
+    UseFakeEncoder();
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteBytes(dir + "/" + name, ToneWave());
+    Start start;
+    start.directory = dir;
+    const TerminalRun ran = RunOnATerminal({program, "a.wav", "b.wav", "c.wav"}, start, false);
+    EXPECT_EQ(ran.run.status, 0);
+    EXPECT_EQ(ran.run.output, CmdlineMessage("a.wav", "a.opus"));
+    EXPECT_EQ(ran.seen,
+              "conv: b.wav, c.wav not converted: conv converts one recording a run; name their "
+              "folder to convert them all\n");
+    EXPECT_FALSE(fs::exists(dir + "/a.wav"));
+    WriteBytes(dir + "/a.wav", ToneWave());
+    fs::remove(dir + "/a.opus");
+    start.errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(start.errors, 0);
+    const Finished run = RunProgram({program, "a.wav", "b.wav", "c.wav"}, start);
+    close(start.errors);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, CmdlineMessage("a.wav", "a.opus"));
+    EXPECT_EQ(ReadBytes(dir + "/errors"), "");
+    for (const char* name : {"b.wav", "c.wav"}) {
+        EXPECT_EQ(ReadBytes(dir + "/" + name), ToneWave()) << name;
+        EXPECT_FALSE(fs::exists(dir + "/" + std::string(name, 1) + ".opus")) << name;
+    }
 }
 
 // With no log kept, what the encoder says of a failure reaches the person at the

@@ -792,9 +792,34 @@ TEST_F(Run, HelpAndVersionAloneTellAndTouchNothing) {
     EXPECT_EQ(files.entries.size(), 1u);
     // With another argument it is a file's name like any other.
     program.written.clear();
-    program.furtherArguments = 1;
+    program.furtherArguments = {"b.wav"};
     EXPECT_EQ(RunIt(), 1);
     EXPECT_EQ(program.written.rfind("Error converting --version"), program.written.size() - 26);
+}
+
+TEST_F(Run, FurtherFilesNamedAreToldAndLeftTheStatusTheFirstOnes) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    const std::string told =
+        "/rec/b.wav, c.wav not converted: conv converts one recording a run; name their folder "
+        "to convert them all";
+    for (const int status : {0, 1}) {
+        SCOPED_TRACE(status);
+        files.Write(kInput, ToneWave());
+        files.entries.erase(kOutput);
+        files.Write("/rec/b.wav", ToneWave());
+        program.furtherArguments = {"/rec/b.wav", "c.wav"};
+        program.explained.clear();
+        log.lines.clear();
+        encoder.exit.code = static_cast<std::uint32_t>(status);
+        EXPECT_EQ(RunIt(), status);
+        EXPECT_EQ(files.Has(kInput), status != 0);
+        EXPECT_EQ(files.At("/rec/b.wav").bytes, ToneWave());
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), told), 1)
+            << ::testing::PrintToString(log.lines);
+        ASSERT_FALSE(program.explained.empty());
+        EXPECT_EQ(program.explained.front(), "conv: " + told);
+        EXPECT_EQ(program.explained.size(), status == 0 ? 1u : 2u);
+    }
 }
 
 TEST_F(Run, LogTellsWhatBecameOfTheSettings) {

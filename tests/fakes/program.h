@@ -15,7 +15,7 @@ public:
     std::string executablePath;
     int executableError = 0;
     std::string firstArgument = "/rec/take1.wav";
-    std::size_t furtherArguments = 0;
+    std::vector<std::string> furtherArguments;
     std::string written;
     std::string passedOn;
     std::string workingFolder = "/home/me";  // empty: it cannot be had
@@ -31,10 +31,8 @@ public:
         *path = executablePath;
         return true;
     }
-    std::size_t ArgumentCount() override {
-        return firstArgument.empty() ? 0 : 1 + furtherArguments;
-    }
     std::string FirstArgument() override { return firstArgument; }
+    std::vector<std::string> FurtherArguments() override { return furtherArguments; }
     bool WorkingFolder(std::string* path, SystemError* error) override {
         if (workingFolder.empty()) {
             *error = {2, "no such folder"};
