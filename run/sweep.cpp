@@ -53,6 +53,14 @@ int SweepTally::Status() const {
     return ExitConverted;
 }
 
+std::string ProgressLine(const std::string& folder, const SweepTally& tally, std::size_t found) {
+    const std::size_t done =
+        tally.converted + tally.notConverted + tally.notDeleted + tally.leftForLater;
+    return "Folder " + folder + ": " + std::to_string(done) + " of " + std::to_string(found) +
+           " done, " + std::to_string(tally.converted) + " converted, " +
+           std::to_string(tally.notConverted) + " not converted";
+}
+
 std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
     return "Folder " + folder + ": " + std::to_string(tally.converted) + " converted, " +
            std::to_string(tally.notConverted) + " not converted, " +
@@ -125,6 +133,7 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
     bool startFailed = false, stopping = false;
     std::size_t next = 0, running = 0;
+    program.ShowProgress(ProgressLine(folder, tally, recordings.size()));
     for (;;) {
         while (!stopping && running < mostAtOnce && next < recordings.size()) {
             const std::string path = InFolder(base, recordings[next], style);
@@ -143,8 +152,10 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         --running;
         program.WriteAsIs(AsWholeLines(end.output, style));
         tally.Count(end);
+        program.ShowProgress(ProgressLine(folder, tally, recordings.size()));
         stopping = stopping || end.stopAsked || tally.encoderMissing;
     }
+    program.ShowProgress("");
     tally.notStarted = recordings.size() - next;
     program.Write(SummaryLine(folder, tally));
     return startFailed ? ExitFailed : tally.Status();

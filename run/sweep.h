@@ -42,6 +42,10 @@ struct SweepTally {
     int Status() const;
 };
 
+// How the sweep goes, for a person looking, e.g. "Folder /rec: 12 of 40 done, 11
+// converted, 1 not converted": the runs ended of the recordings to run.
+std::string ProgressLine(const std::string& folder, const SweepTally& tally, std::size_t found);
+
 // The sweep's last line, e.g. "Folder /rec: 12 converted, 1 not converted, 0
 // converted but not deleted, 0 not started, 2 left alone, 1 left for later".
 std::string SummaryLine(const std::string& folder, const SweepTally& tally);

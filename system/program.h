@@ -49,6 +49,11 @@ public:
 
     // Whether Explain shows anything here: whether a person may be looking.
     virtual bool Explains() = 0;
+
+    // Shows `line`, how a sweep goes, where Explain shows a cause, in place of the
+    // line it showed last; an empty one takes that away. Nothing happens where
+    // Explain shows nothing.
+    virtual void ShowProgress(const std::string& line) = 0;
 };
 
 }  // namespace conv

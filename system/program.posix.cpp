@@ -143,19 +143,36 @@ bool PosixProgram::WorkingFolder(std::string* path, SystemError* error) {
     return true;
 }
 
-void PosixProgram::Explain(const std::string& line) {
-    if (!Explains()) return;
-    const std::string text = (lineOpen_ && isatty(STDOUT_FILENO) == 1 ? "\n" : "") + line + "\n";
-    lineOpen_ = false;
+namespace {
+
+// Standard error is told once, whether that worked never looked at.
+void WriteToErrors(const std::string& text) {
     ssize_t written;
     do {
         written = write(STDERR_FILENO, text.data(), text.size());
     } while (written < 0 && errno == EINTR);
 }
 
+}  // namespace
+
+void PosixProgram::Explain(const std::string& line) {
+    if (!Explains()) return;
+    const std::string text = (lineOpen_ && isatty(STDOUT_FILENO) == 1 ? "\n" : "") + line + "\n";
+    lineOpen_ = false;
+    WriteToErrors(text);
+}
+
 bool PosixProgram::Explains() { return isatty(STDERR_FILENO) == 1; }
 
+void PosixProgram::ShowProgress(const std::string& line) {
+    if (!Explains()) return;
+    progressShown_ = !line.empty();
+    // Back to the line's start, and everything after the new text erased.
+    WriteToErrors("\r" + line + "\033[K");
+}
+
 void PosixProgram::Write(const std::string& text) {
+    if (progressShown_ && isatty(STDOUT_FILENO) == 1) ShowProgress("");
     if (!text.empty()) lineOpen_ = text.back() != '\n';
     std::size_t written = 0;
     while (written < text.size() && !stopAsked_) {

@@ -47,6 +47,9 @@ public:
     // left inside a line ("Error converting take1.wav" ends in none).
     void Explain(const std::string& line) override;
     bool Explains() override;
+    // Rewritten in place on the terminal; taken away before standard output is
+    // written where that is the same terminal, so that the lines passed on stand alone.
+    void ShowProgress(const std::string& line) override;
 
 private:
     // Waits until standard output can take more, or a stop is asked for.
@@ -58,6 +61,7 @@ private:
     int stops_ = -1;  // watches the stop signals while a write waits
     bool stopAsked_ = false;
     bool lineOpen_ = false;  // what standard output was last given ends inside a line
+    bool progressShown_ = false;
 };
 
 }  // namespace conv

@@ -22,6 +22,7 @@ public:
     void WriteAsIs(const std::string& bytes) override;
     void Explain(const std::string&) override {}
     bool Explains() override { return false; }
+    void ShowProgress(const std::string&) override {}
 };
 
 }  // namespace conv

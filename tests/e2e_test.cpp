@@ -260,6 +260,43 @@ TEST_F(Conv, FurtherFilesNamedAreToldOnATerminalAndLeft) {
     }
 }
 
+// A sweep typed by hand shows how it goes on the terminal, one line rewritten in
+// place and taken away at the end; a script's standard error is told nothing.
+TEST_F(Conv, SweepShowsItsProgressOnlyOnATerminal) {
+    UseFakeEncoder();
+    const std::string rec = dir + "/rec";
+    fs::create_directory(rec);
+    const auto record = [&] {
+        for (const char* name : {"a.wav", "b.wav"}) WriteBytes(rec + "/" + name, ToneWave());
+    };
+    record();
+    const std::string summary = "Folder " + rec +
+                                ": 2 converted, 0 not converted, 0 converted but not deleted, 0 "
+                                "not started, 0 left alone, 0 left for later\n";
+    const auto shown = [&](int done) {
+        return "\rFolder " + rec + ": " + std::to_string(done) + " of 2 done, " +
+               std::to_string(done) + " converted, 0 not converted\033[K";
+    };
+    const TerminalRun ran = RunOnATerminal({program, rec}, Start(), false);
+    EXPECT_EQ(ran.run.status, 0);
+    EXPECT_NE(ran.run.output.find(summary), std::string::npos) << ran.run.output;
+    EXPECT_EQ(ran.seen, shown(0) + shown(1) + shown(2) + "\r\033[K");
+    EXPECT_FALSE(fs::exists(rec + "/a.wav"));
+
+    record();
+    fs::remove(rec + "/a.opus");
+    fs::remove(rec + "/b.opus");
+    Start start;
+    start.errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(start.errors, 0);
+    const Finished run = RunProgram({program, rec}, start);
+    close(start.errors);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find(summary), std::string::npos) << run.output;
+    EXPECT_EQ(ReadBytes(dir + "/errors"), "");
+    EXPECT_FALSE(fs::exists(rec + "/a.wav"));
+}
+
 // With no log kept, what the encoder says of a failure reaches the person at the
 // terminal: the real encoder's own words, then the cause.
 TEST_F(Conv, EncodersLastWordsGoToATerminal) {

@@ -134,6 +134,22 @@ TEST_F(SweepOverFakes, EachRecordingRunsOnceAtMostMostAtOnceTogetherItsOutputWho
               "0 not started, 0 left alone, 0 left for later\n");
 }
 
+TEST_F(SweepOverFakes, ProgressIsShownAsEachRunEndsAndTakenAwayBeforeTheSummary) {
+    children.ends["/rec/a.wav"] = Exited(1, "cmdline = a\nError converting /rec/a.wav");
+    children.ends["/rec/b.AIFF"] = Exited(2, "cmdline = b\nError deleting /rec/b.AIFF");
+    children.ends["/rec/c.flac"] =
+        Exited(1, LaterLine("/rec/c.flac", "still written") + "Error converting /rec/c.flac");
+    EXPECT_EQ(Sweep(), ExitNotConverted);
+    EXPECT_EQ(program.progress, (std::vector<std::string>{
+                                    "Folder /rec: 0 of 4 done, 0 converted, 0 not converted",
+                                    "Folder /rec: 1 of 4 done, 0 converted, 1 not converted",
+                                    "Folder /rec: 2 of 4 done, 0 converted, 1 not converted",
+                                    "Folder /rec: 3 of 4 done, 0 converted, 1 not converted",
+                                    "Folder /rec: 4 of 4 done, 1 converted, 1 not converted",
+                                    "",
+                                }));
+}
+
 TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRunning) {
     const std::string missing = "cmdline = b\nCreateProcess for opusenc.exe failed (2)";
     const struct {

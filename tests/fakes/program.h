@@ -45,6 +45,8 @@ public:
     void WriteAsIs(const std::string& bytes) override { passedOn += bytes; }
     void Explain(const std::string& line) override { explained.push_back(line); }
     bool Explains() override { return true; }
+    std::vector<std::string> progress;  // each line shown, in order
+    void ShowProgress(const std::string& line) override { progress.push_back(line); }
 };
 
 }  // namespace conv
