@@ -79,8 +79,8 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "N not started, N left alone, N left for later\" and the worst status (those\n"
         "left for later are no failure); " +
         StatusWords(ExitEncoderNotStarted, style) +
-        " starts no further one. A folder another conv\n"
-        "run sweeps now is left to it.\n\n";
+        " starts no further\n"
+        "one. A folder another conv run sweeps now is left to it.\n\n";
     usage += "Encoder:  " + encoderPath +
              (encoderMissing ? " (missing: conv converts nothing until it is there)\n" : "\n");
     usage += "Settings: " + ReadablePath(settingsPath, style) +

@@ -752,12 +752,12 @@ TEST_F(Run, HelpGivesTheStatusesAsThisPlatformsShellShowsThem) {
     } cases[] = {
         {"POSIX, where a status is a byte",
          PosixStyle(),
-         {"failure); -2 (254) starts no further one.",
+         {"failure); -2 (254) starts no further\none.",
           "\n  -1 (255)   no file named, or the run failed unexpectedly\n",
           "\n  -2 (254)   the encoder could not be started\n"}},
         {"Windows",
          WindowsStyle(nullptr),
-         {"failure); -2 starts no further one.",
+         {"failure); -2 starts no further\none.",
           "\n  -1         no file named, or the run failed unexpectedly\n",
           "\n  -2         the encoder could not be started\n"}},
     };
