@@ -92,6 +92,28 @@ TEST_F(ConvExe, ConvertsDeletesTheSourceAndHandsTheEncoderTheLineItShows) {
               "257 0\n");  // STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES, SW_HIDE
 }
 
+// Several files dropped at once: the first is converted, with its exit code, and
+// the log names the others, split from the command line as the first is.
+TEST_F(ConvExe, SeveralFilesDroppedConvertTheFirstAndTheLogNamesTheOthers) {
+    WriteBytes(In(L"conv.json"), R"({ "Logging" : { "LogToFile" : true } })");
+    for (const wchar_t* name : {L"take1.wav", L"take 2.wav", L"take3.wav"})
+        WriteBytes(In(name), kRecording);
+    const Outcome outcome =
+        RunConv(folder_, L" " + Quoted(In(L"take1.wav")) + L" " + Quoted(In(L"take 2.wav")) + L" " +
+                             In(L"take3.wav"));
+    EXPECT_EQ(outcome.exitCode, 0u) << outcome.output;
+    EXPECT_FALSE(Exists(In(L"take1.wav")));
+    EXPECT_EQ(ReadBytes(In(L"take1.opus")), ToneOpus());
+    for (const wchar_t* name : {L"take 2.wav", L"take3.wav"})
+        EXPECT_EQ(ReadBytes(In(name)), kRecording);
+    const std::string log = ReadBytes(In(L"conv.log"));
+    EXPECT_NE(log.find("] " + Utf8(In(L"take 2.wav")) + ", " + Utf8(In(L"take3.wav")) +
+                       " not converted: conv converts one recording a run; name their folder "
+                       "to convert them all\r\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ConvExe, OutputThatCannotBeWrittenChangesNothing) {
     WriteBytes(In(L"take1.wav"), kRecording);
     const Outcome outcome = RunConv(folder_, L" " + Quoted(In(L"take1.wav")), Reader::Gone);
