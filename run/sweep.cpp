@@ -114,7 +114,10 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     bool startFailed = false, stopping = false;
     std::size_t next = 0, running = 0;
     for (;;) {
-        while (!stopping && running < mostAtOnce && next < recordings.size()) {
+        // A stop that came while the runs' lines were written is seen here, before
+        // anything more is started.
+        while (running < mostAtOnce && next < recordings.size() &&
+               !(stopping = stopping || children.StopAsked())) {
             const std::string path = InFolder(base, recordings[next], style);
             SystemError notStarted = unknownSelf;
             if (!selfKnown || !children.Start(self, path, &notStarted)) {

@@ -29,4 +29,6 @@ ChildEnd SystemChildren::WaitNext() {
     return end;
 }
 
+bool SystemChildren::StopAsked() { return processes_.StoppedBy() != 0; }
+
 }  // namespace conv

@@ -40,6 +40,10 @@ public:
     // releases it. Only while some child runs. A stop asked for meanwhile is
     // passed on to every running child as it came.
     virtual ChildEnd WaitNext() = 0;
+
+    // Whether a stop has been asked of this program so far (passed on as by
+    // WaitNext). Never waits.
+    virtual bool StopAsked() = 0;
 };
 
 // The children as this platform starts them and waits for them (Processes).
@@ -54,6 +58,7 @@ public:
     bool Start(const std::string& program, const std::string& argument,
                SystemError* error) override;
     ChildEnd WaitNext() override;
+    bool StopAsked() override;
 
 private:
     Processes processes_;

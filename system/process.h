@@ -73,7 +73,14 @@ public:
     // known, never an earlier code.
     ProcessEnd WaitNext();
 
+    // The signal that has asked conv to stop so far, passed on as above; 0 while
+    // none has. Never waits.
+    int StoppedBy();
+
 private:
+    // Takes the signals that came as data: a stop is passed on (POSIX).
+    void TakeSignals();
+
     struct Watched;  // the platform's record of the running processes
     std::unique_ptr<Watched> watched_;
 };

@@ -232,19 +232,31 @@ ProcessEnd Processes::WaitNext() {
         for (Running& running : w.running) {
             if (running.captured >= 0) running.Read(true);
         }
-        signalfd_siginfo signal;
-        while (w.signals >= 0 && read(w.signals, &signal, sizeof signal) == sizeof signal) {
-            if (signal.ssi_signo == SIGCHLD || w.stoppedBy != 0) continue;
-            w.stoppedBy = static_cast<int>(signal.ssi_signo);
-            for (const Running& running : w.running) {
-                if (!running.reaped) kill(running.process, running.isConv ? w.stoppedBy : SIGTERM);
-            }
-        }
+        TakeSignals();
     }
     end.stoppedBy = w.stoppedBy;
     // Held back again, so that conv ends by it once it has dealt with what is left.
     if (w.stoppedBy != 0) raise(w.stoppedBy);
     return end;
+}
+
+int Processes::StoppedBy() {
+    TakeSignals();
+    // Held back again, as after a wait.
+    if (watched_->stoppedBy != 0) raise(watched_->stoppedBy);
+    return watched_->stoppedBy;
+}
+
+void Processes::TakeSignals() {
+    Watched& w = *watched_;
+    signalfd_siginfo signal;
+    while (w.signals >= 0 && read(w.signals, &signal, sizeof signal) == sizeof signal) {
+        if (signal.ssi_signo == SIGCHLD || w.stoppedBy != 0) continue;
+        w.stoppedBy = static_cast<int>(signal.ssi_signo);
+        for (const Running& running : w.running) {
+            if (!running.reaped) kill(running.process, running.isConv ? w.stoppedBy : SIGTERM);
+        }
+    }
 }
 
 }  // namespace conv

@@ -248,4 +248,7 @@ ProcessEnd Processes::WaitNext() {
     return end;
 }
 
+// No signal asks a Windows program to stop: it is ended, with its job.
+int Processes::StoppedBy() { return 0; }
+
 }  // namespace conv
