@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/default_document.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/temp_dir.h"
@@ -211,6 +212,29 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
+}
+
+TEST_F(Folder, RunsStoppedAsTheyDeleteTheirRecordingsAreCountedAsTheDiskShows) {
+    // Each run is sent SIGTERM just as it deletes its recording (strace injects it
+    // there): the recording goes all the same, and the run, its work done, ends 0.
+    fs::create_symlink(SYSTEM_OPUSENC, encoder);
+    // The settings there already, so that a run's first deletion is its recording's.
+    WriteBytes(root + "/program/conv.json", DefaultDocument);
+    const std::vector<std::string> takes{"take0", "take1", "take2"};
+    for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
+    const Finished swept = RunProgram(
+        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
+         "inject=unlink,unlinkat:signal=SIGTERM:when=1", program, rec});
+    std::size_t converted = 0;
+    for (const std::string& take : takes) {
+        EXPECT_FALSE(fs::exists(In(take + ".wav"))) << take;
+        converted += RunProgram({"/usr/bin/opusinfo", In(take + ".opus")}).status == 0;
+    }
+    EXPECT_EQ(converted, takes.size());
+    EXPECT_EQ(swept.status, 0) << swept.output;
+    EXPECT_NE(swept.output.find("Folder " + rec + ": 3 converted, 0 not converted, "),
+              std::string::npos)
+        << swept.output;
 }
 
 TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
