@@ -66,25 +66,6 @@ public:
         return fs::exists(encoderPid) ? conv : -1;
     }
 
-    // True once `process` waits, within a few seconds, in a poll with no time limit
-    // (as conv's write to a full pipe does), read from what the system shows of it.
-    static bool WaitsInPoll(pid_t process) {
-        for (int waited = 0; waited < 5000; waited += 10) {
-            std::ifstream shown("/proc/" + std::to_string(process) + "/syscall");
-            long call = -1;
-            std::string watched, count, timeLimit;
-            shown >> call >> watched >> count >> timeLimit;
-            // poll's limit is an int, -1 for none; ppoll's a pointer, null for none.
-            const unsigned long long limit =
-                timeLimit.empty() ? 1 : std::stoull(timeLimit, nullptr, 16);
-            if ((call == SYS_poll && static_cast<int>(limit) == -1) ||
-                (call == SYS_ppoll && limit == 0))
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-
     // conv started with `out` as its standard output, which cannot take its first
     // line, and sent `signal` once it waits to write it: it ends by the signal
     // within `limitMs`, its encoder never left running, its recording as it was.
