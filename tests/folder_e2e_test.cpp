@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -222,9 +223,14 @@ TEST_F(Folder, RunsStoppedAsTheyDeleteTheirRecordingsAreCountedAsTheDiskShows) {
     WriteBytes(root + "/program/conv.json", DefaultDocument);
     const std::vector<std::string> takes{"take0", "take1", "take2"};
     for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
-    const Finished swept = RunProgram(
-        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat", "-e",
-         "inject=unlink,unlinkat:signal=SIGTERM:when=1", program, rec});
+    // A sanitized build's leak check cannot run under a tracer.
+    const char* const sanitizing = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(sanitizing != nullptr ? sanitizing : "") + ":detect_leaks=0";
+    const Finished swept =
+        RunProgram({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
+                    "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=SIGTERM:when=1",
+                    program, rec});
     std::size_t converted = 0;
     for (const std::string& take : takes) {
         EXPECT_FALSE(fs::exists(In(take + ".wav"))) << take;
