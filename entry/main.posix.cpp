@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
         conv::SystemLog log;
         status = conv::RunConversion(program, files, encoder, log, owner, settings);
     }
-    program.EndAsAsked();
+    // A run that has converted its recording ends 0, whatever stop came in its last
+    // step: that status is what a sweep, or a script, counts.
+    if (!folder.empty() || status != conv::ExitConverted) program.EndAsAsked();
     return status;
 }

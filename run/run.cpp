@@ -232,8 +232,11 @@ private:
         settingsRefusal_ = note.refusal;
         const bool refused = !settingsRefusal_.empty();
         if (settings_.LogToFile || refused) {
-            log_.Open(logPath_, static_cast<std::uint64_t>(settings_.MaxFileSize), settings_.Flush,
-                      true);
+            SystemError unopened;
+            if (!log_.Open(logPath_, static_cast<std::uint64_t>(settings_.MaxFileSize),
+                           settings_.Flush, true, &unopened))
+                log_.Append("the log " + logPath_ + " cannot be written (" + unopened.words +
+                            "): this log is kept in its place");
         }
         for (const std::string& line : note.told) log_.Append(line);
     }
@@ -408,7 +411,7 @@ private:
     // where it is a whole conversion of it, as that run would have kept it, with no
     // second encoding; otherwise removed, and the output reserved anew.
     Reservation TakeUpCutOffOutput(SystemError* unreserved) {
-        decode_ = std::make_unique<BackgroundDecode>(files_.ReadSource(inputPath_), options_);
+        decode_ = std::make_unique<BackgroundDecode>(RecordingBytes(), options_);
         const std::string left = logOutput_ + ", left by a run cut off before it ended, ";
         // Cut off before its tags were in, it is given them now; those in already stay as they are.
         CarryTags();
@@ -440,9 +443,11 @@ private:
         };
         // Only a file itself, never what a link put at its name leads to.
         if (files_.KindOf(outputPath_) != EntryKind::Regular) return stays("is no regular file");
-        if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
-        BackgroundDecode decode(files_.ReadSource(inputPath_), options_);
-        const Verdict verdict = ProveAgainstRecording(files_.ReadSource(outputPath_), decode);
+        if (StillWritten()) return NotStillWritten();
+        BackgroundDecode decode(RecordingBytes(), options_);
+        SystemError unread;
+        std::unique_ptr<ByteReader> left = files_.ReadSource(outputPath_, &unread);
+        const Verdict verdict = ProveAgainstRecording(std::move(left), unread, decode);
         if (!verdict.proven) return stays(verdict.why);
         Note(already + ", left by the run cut off while deleting it, and proven again");
         return RemoveRecording();
@@ -451,9 +456,9 @@ private:
     // The encoder, started and waited for; not for a recording still being
     // written, which the next run converts once it is finished.
     std::optional<Ending> Encode() {
-        if (files_.HeldForWriting(inputPath_)) return NotStillWritten();
+        if (StillWritten()) return NotStillWritten();
         // Samples the encoder would read as other samples would come out as noise.
-        if (const std::unique_ptr<ByteReader> header = files_.ReadSource(inputPath_)) {
+        if (const std::unique_ptr<ByteReader> header = RecordingBytes()) {
             const std::string misread = EncoderMisreads(*header, options_);
             if (!misread.empty()) return NotConverted(misread);
         }
@@ -469,7 +474,7 @@ private:
         }
         // A recording whose length only decoding it whole tells is decoded while
         // the encoder runs; an encoder that fails, or a stop, ends that decode at once.
-        decode_ = std::make_unique<BackgroundDecode>(files_.ReadSource(inputPath_), options_);
+        decode_ = std::make_unique<BackgroundDecode>(RecordingBytes(), options_);
         const EncoderExit exit = running->Finish();
         if (exit.stoppedBy != 0 || !exit.known || exit.code != 0) decode_.reset();
         if (exit.stoppedBy != 0) {
@@ -499,7 +504,8 @@ private:
     void CarryTags() {
         const std::unique_ptr<ByteReader> source =
             files_.ReadSourceIfUntouched(inputPath_, source_);
-        const std::unique_ptr<ByteReader> opus = output_->Read();
+        SystemError unread;
+        const std::unique_ptr<ByteReader> opus = output_->Read(&unread);
         const std::unique_ptr<ByteWriter> into = output_->Write();
         if (!source || !opus || !into) return;
         for (const std::string& line : conv::CarryTags(*source, *opus, *into, options_)) Note(line);
@@ -525,7 +531,9 @@ private:
         if (!files_.Inspect(inputPath_, &now, &unseen) || !Untouched(source_, now)) {
             return std::string("it changed while it was encoded");
         }
-        const Verdict verdict = ProveAgainstRecording(output_->Read(), *decode_);
+        SystemError unread;
+        std::unique_ptr<ByteReader> opus = output_->Read(&unread);
+        const Verdict verdict = ProveAgainstRecording(std::move(opus), unread, *decode_);
         if (!verdict.proven) return verdict.why;
         SystemError unflushed;
         if (!output_->Flush(source_, &unflushed))
@@ -533,11 +541,16 @@ private:
         return std::nullopt;
     }
 
-    // Whether `output` is a whole conversion of the recording as it is now; `decode`
-    // tells the length of one whose header does not.
-    Verdict ProveAgainstRecording(std::unique_ptr<ByteReader> output, BackgroundDecode& decode) {
-        const std::unique_ptr<ByteReader> sourceBytes = files_.ReadSource(inputPath_);
-        if (!sourceBytes || !output) return Verdict{false, "it or its Opus file cannot be read"};
+    // Whether `output` (null when it could not be read, for the reason `unread`) is a
+    // whole conversion of the recording as it is now; `decode` tells the length of
+    // one whose header does not.
+    Verdict ProveAgainstRecording(std::unique_ptr<ByteReader> output, const SystemError& unread,
+                                  BackgroundDecode& decode) {
+        SystemError sourceUnread;
+        const std::unique_ptr<ByteReader> sourceBytes =
+            files_.ReadSource(inputPath_, &sourceUnread);
+        if (!sourceBytes) return Verdict{false, "it cannot be read: " + sourceUnread.words};
+        if (!output) return Verdict{false, logOutput_ + " cannot be read: " + unread.words};
         return ProveConversion(*sourceBytes, *output, options_, decode.Length());
     }
 
@@ -568,6 +581,23 @@ private:
     void Failed(const std::string& why) {
         Note(why);
         Explain(why);
+    }
+
+    // Whether another program still has the recording open for writing; where the
+    // file could not even be opened to ask, the log says why.
+    bool StillWritten() {
+        SystemError unasked;
+        const bool held = files_.HeldForWriting(inputPath_, &unasked);
+        if (!unasked.words.empty())
+            Note("whether another program writes it cannot be told: " + unasked.words);
+        return held;
+    }
+
+    // The recording's bytes, for a decode or a look at its header; one that cannot
+    // be read is the proof's to refuse, which reads it again and says why.
+    std::unique_ptr<ByteReader> RecordingBytes() {
+        SystemError unread;
+        return files_.ReadSource(inputPath_, &unread);
     }
 
     // Each way a conversion can fail: the log says why, standard output only that it did.

@@ -135,7 +135,10 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     std::size_t next = 0, running = 0;
     program.ShowProgress(ProgressLine(folder, tally, recordings.size()));
     for (;;) {
-        while (!stopping && running < mostAtOnce && next < recordings.size()) {
+        // A stop that came while the runs' lines were written is seen here, before
+        // anything more is started.
+        while (running < mostAtOnce && next < recordings.size() &&
+               !(stopping = stopping || children.StopAsked())) {
             const std::string path = InFolder(base, recordings[next], style);
             SystemError notStarted = unknownSelf;
             if (!selfKnown || !children.Start(self, path, &notStarted)) {

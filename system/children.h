@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "system/process.h"
 #include "system/system_error.h"
 
 namespace conv {
@@ -37,14 +38,15 @@ public:
 
     // Waits, with no time limit, for whichever started child ends next, and
     // releases it. Only while some child runs. A stop asked for meanwhile is
-    // passed on to every running child and held back again, so that this
-    // program can end by it once the last one has ended.
+    // passed on to every running child as it came.
     virtual ChildEnd WaitNext() = 0;
+
+    // Whether a stop has been asked of this program so far (passed on as by
+    // WaitNext). Never waits.
+    virtual bool StopAsked() = 0;
 };
 
-// The children as this platform starts them: children.posix.cpp with vfork and
-// exec; children.windows.cpp with CreateProcessA, all of them in one job that
-// ends them when this program ends.
+// The children as this platform starts them and waits for them (Processes).
 class SystemChildren : public Children {
 public:
     SystemChildren();
@@ -56,10 +58,10 @@ public:
     bool Start(const std::string& program, const std::string& argument,
                SystemError* error) override;
     ChildEnd WaitNext() override;
+    bool StopAsked() override;
 
 private:
-    struct Running;  // the platform's record of the started children
-    std::unique_ptr<Running> running_;
+    Processes processes_;
 };
 
 }  // namespace conv

@@ -20,17 +20,11 @@ struct EncoderExit {
     bool known = false;
     std::uint32_t code = 0xFFFFFFFF;  // a POSIX death by signal N reads as 128 + N
     // The signal (SIGINT, SIGTERM, SIGHUP or another stop signal) that asked conv to stop while it
-    // waited, upon which the encoder was ended; 0 when none came.
+    // waited, upon which the encoder was sent SIGTERM; 0 when none came.
     int stoppedBy = 0;
     // The end of the encoder's standard error, at most kEncoderErrorsKept bytes,
     // when the call asked for it.
     std::string errors;
-
-    // Adds what the encoder wrote to its standard error, keeping only the end.
-    void KeepErrors(const char* bytes, std::size_t length) {
-        errors.append(bytes, length);
-        if (errors.size() > kEncoderErrorsKept) errors.erase(0, errors.size() - kEncoderErrorsKept);
-    }
 };
 
 // One started encoder process, waited for once.
@@ -46,7 +40,7 @@ public:
 // Starts the encoder: hidden, inheriting no handles but its standard ones (which
 // lead nowhere, or its standard error to conv when the call keeps it), in conv's
 // environment and current directory, ended when conv ends, however conv ends (on
-// Windows, where the system gives it a job to hold it). One per platform, a fake in
+// Windows, where the system gives it a job to hold it). The system's, a fake in
 // the tests.
 class Encoder {
 public:
@@ -56,10 +50,9 @@ public:
     virtual std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) = 0;
 };
 
-// The encoder as this platform starts it: encoder.posix.cpp by vfork and exec,
-// handing over separate words, so no file name can change what it is told;
-// encoder.windows.cpp hidden with CreateProcessA, handing over the whole command
-// line, as a Windows program splits its own.
+// The encoder as this platform starts it (Processes, a set of one): on POSIX as
+// separate words, so no file name can change what it is told; on Windows as the
+// whole command line, as a Windows program splits its own.
 class SystemEncoder : public Encoder {
 public:
     std::unique_ptr<RunningEncoder> Start(const EncoderCall& call, SystemError* error) override;

@@ -30,8 +30,8 @@ public:
     virtual bool StillReserved() = 0;
 
     // The file's bytes, read through a handle of conv's own to this very file
-    // (whatever has its name now); null on failure.
-    virtual std::unique_ptr<ByteReader> Read() = 0;
+    // (whatever has its name now); null, with the reason in `error`, on failure.
+    virtual std::unique_ptr<ByteReader> Read(SystemError* error) = 0;
 
     // The file written through conv's own handle; null on failure.
     virtual std::unique_ptr<ByteWriter> Write() = 0;
@@ -121,11 +121,13 @@ public:
 
     // True when another program has the file at `path` open for writing, as far as
     // the system can tell (a recorder still writing it); false when none has, or
-    // where the system cannot tell (as for RemoveSource).
-    virtual bool HeldForWriting(const std::string& path) = 0;
+    // where the system cannot tell (as for RemoveSource), and then, where the file
+    // could not even be opened to ask, with the reason in `error`.
+    virtual bool HeldForWriting(const std::string& path, SystemError* error) = 0;
 
-    // The source's bytes; null when it cannot be opened as a regular file.
-    virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path) = 0;
+    // The source's bytes; null, with the reason in `error`, when it cannot be
+    // opened as a regular file.
+    virtual std::unique_ptr<ByteReader> ReadSource(const std::string& path, SystemError* error) = 0;
 
     // The same, but only where the file opened is still the one `converted` names,
     // untouched: what is read from it is checked on what was opened, not on
@@ -155,8 +157,8 @@ public:
                         SystemError* error) override;
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
-    bool HeldForWriting(const std::string& path) override;
-    std::unique_ptr<ByteReader> ReadSource(const std::string& path) override;
+    bool HeldForWriting(const std::string& path, SystemError* error) override;
+    std::unique_ptr<ByteReader> ReadSource(const std::string& path, SystemError* error) override;
     std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
                                                       const FileVersion& converted) override;
     Removal RemoveSource(const std::string& path, const FileVersion& converted,

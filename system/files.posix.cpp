@@ -38,11 +38,16 @@ void CloseNativeFile(NativeFile file) { close(static_cast<int>(file)); }
 namespace {
 
 // A reader over `fd` when it is a regular file (nothing else is a recording);
-// closes `fd` otherwise.
-std::unique_ptr<ByteReader> BytesOf(int fd) {
+// closes `fd` otherwise, with the reason in `error` (the open's, when `fd` is -1).
+std::unique_ptr<ByteReader> BytesOf(int fd, SystemError* error) {
     struct stat status;
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        *error = LastSystemError();
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = SystemError{0, "not a regular file"};
         close(fd);
         return nullptr;
     }
@@ -153,7 +158,9 @@ public:
                SameFile(VersionOf(status), reserved_) && status.st_size > 0;
     }
 
-    std::unique_ptr<ByteReader> Read() override { return BytesOf(Reopened(O_RDONLY)); }
+    std::unique_ptr<ByteReader> Read(SystemError* error) override {
+        return BytesOf(Reopened(O_RDONLY), error);
+    }
 
     std::unique_ptr<ByteWriter> Write() override {
         const int fd = Reopened(O_RDWR);
@@ -398,18 +405,21 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
     return Reservation::Reserved;
 }
 
-bool SystemFiles::HeldForWriting(const std::string& path) {
+bool SystemFiles::HeldForWriting(const std::string& path, SystemError* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *error = LastSystemError();
+        return false;
+    }
     const Lease lease = TakeReadLease(fd);
     close(fd);
     if (lease == Lease::Taken) ForgetLeaseBreaks();
     return lease == Lease::WriterOpen;
 }
 
-std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
+std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path, SystemError* error) {
     // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
-    return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), error);
 }
 
 std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
@@ -420,7 +430,9 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string
         close(fd);
         return nullptr;
     }
-    return BytesOf(fd);
+    // A file that changed, or cannot be read, is the proof's to refuse, with its own reason.
+    SystemError unread;
+    return BytesOf(fd, &unread);
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,

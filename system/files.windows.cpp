@@ -256,11 +256,16 @@ HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark, bool* liv
     return INVALID_HANDLE_VALUE;
 }
 
-// A reader over `file` when it is a file on a disk; closes `file` otherwise.
-std::unique_ptr<ByteReader> BytesOf(HANDLE file) {
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+// A reader over `file` when it is a file on a disk; closes `file` otherwise, with
+// the reason in `error` (the open's, when `file` is none).
+std::unique_ptr<ByteReader> BytesOf(HANDLE file, SystemError* error) {
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        *error = LastSystemError();
+        return nullptr;
+    }
     FileVersion version;
     if (GetFileType(file) != FILE_TYPE_DISK || !VersionOf(file, version) || !version.regular) {
+        *error = SystemError{0, "not a regular file"};
         CloseHandle(file);
         return nullptr;
     }
@@ -285,13 +290,14 @@ public:
                found.size > 0;
     }
 
-    std::unique_ptr<ByteReader> Read() override {
+    std::unique_ptr<ByteReader> Read(SystemError* error) override {
         HANDLE own = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), file_, GetCurrentProcess(), &own, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
+            *error = LastSystemError();
             return nullptr;
         }
-        return BytesOf(own);
+        return BytesOf(own, error);
     }
 
     std::unique_ptr<ByteWriter> Write() override {
@@ -430,18 +436,23 @@ Reservation SystemFiles::Reserve(const std::string& path, const FileVersion& sou
     return Reservation::Reserved;
 }
 
-bool SystemFiles::HeldForWriting(const std::string& path) {
+bool SystemFiles::HeldForWriting(const std::string& path, SystemError* error) {
     // Shared for reading only, the open fails while anyone has the file open for writing.
     const HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    if (probe == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) return true;
+        *error = LastSystemError();
+        return false;
+    }
     CloseHandle(probe);
     return false;
 }
 
-std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path) {
+std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path, SystemError* error) {
     return BytesOf(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_ATTRIBUTE_NORMAL, nullptr),
+                   error);
 }
 
 std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
@@ -453,7 +464,9 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string
         CloseHandle(file);
         return nullptr;
     }
-    return BytesOf(file);
+    // A file that changed, or cannot be read, is the proof's to refuse, with its own reason.
+    SystemError unread;
+    return BytesOf(file, &unread);
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,
@@ -473,7 +486,7 @@ Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& co
         if (static_cast<DWORD>(error->code) != ERROR_SHARING_VIOLATION || attempt == 50) {
             return Removal::Failed;
         }
-        if (HeldForWriting(path)) return Removal::InUse;
+        if (HeldForWriting(path, error)) return Removal::InUse;
         Sleep(2);
     }
     FileVersion now;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "system/file_bytes.h"
+#include "system/system_error.h"
+
 namespace conv {
 
 // Where a run tells what it did and why, a line at a time, when the settings ask
@@ -18,8 +20,10 @@ public:
     // be opened for writing; unless `create`, only to a log already there. A log
     // that a line would take past `maxBytes` is first kept as its name with ".1"
     // (replacing an older one) and begun anew; with `flush`, each line reaches the
-    // disk before Append returns.
-    virtual void Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) = 0;
+    // disk before Append returns. False, with the reason `path` cannot be opened in
+    // `error`, when the lines go to UserPath() or nowhere.
+    virtual bool Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create,
+                      SystemError* error) = 0;
 
     // Appends `what` as one line, after the local time with its offset and the
     // process id, in one write, so that the lines of runs at once never mix.
@@ -44,13 +48,15 @@ public:
     SystemLog(const SystemLog&) = delete;
     SystemLog& operator=(const SystemLog&) = delete;
 
-    void Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) override;
+    bool Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create,
+              SystemError* error) override;
     void Append(const std::string& what) override;
     std::string UserPath() const override;
 
 private:
-    // Opens `path` for appending (creating it when `create`); false when it cannot.
-    bool OpenAt(const std::string& path, bool create);
+    // Opens `path` for appending (creating it when `create`); false, with the reason
+    // in `error`, when it cannot.
+    bool OpenAt(const std::string& path, bool create, SystemError* error);
     // Makes the folder of the user's own log, for the user alone.
     static void MakeFoldersFor(const std::string& path);
 

@@ -53,12 +53,17 @@ void AppendLine(NativeFile file, const std::string& line, bool flush) {
     if (flush) fsync(fd);
 }
 
-bool SystemLog::OpenAt(const std::string& path, bool create) {
+bool SystemLog::OpenAt(const std::string& path, bool create, SystemError* error) {
     const int fd = open(
         path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return false;
     struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        *error = LastSystemError();
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = SystemError{0, "not a regular file"};
         close(fd);
         return false;
     }

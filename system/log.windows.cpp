@@ -63,14 +63,18 @@ void AppendLine(NativeFile file, const std::string& line, bool flush) {
     if (flush) FlushFileBuffers(HandleOf(file));
 }
 
-bool SystemLog::OpenAt(const std::string& path, bool create) {
+bool SystemLog::OpenAt(const std::string& path, bool create, SystemError* error) {
     // Appending only: every write goes to the end, whoever else appends.
     const HANDLE file =
         CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = LastSystemError();
+        return false;
+    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
+        *error = SystemError{0, "not a file on a disk"};
         CloseHandle(file);
         return false;
     }

@@ -8,14 +8,17 @@ SystemLog::~SystemLog() {
     if (file_ != kNoFile) CloseNativeFile(file_);
 }
 
-void SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create) {
+bool SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush, bool create,
+                     SystemError* error) {
     maxBytes_ = maxBytes;
     flush_ = flush;
-    if (OpenAt(path, create)) return;
+    if (OpenAt(path, create, error)) return true;
     const std::string user = UserPath();
-    if (user.empty()) return;
+    if (user.empty()) return false;
     if (create) MakeFoldersFor(user);
-    OpenAt(user, create);
+    SystemError unopened;
+    OpenAt(user, create, &unopened);
+    return false;
 }
 
 void SystemLog::Append(const std::string& what) {
@@ -27,7 +30,8 @@ void SystemLog::Append(const std::string& what) {
         if (Names(path_, file_)) MoveAside(path_, path_ + ".1");
         CloseNativeFile(file_);
         file_ = kNoFile;
-        if (!OpenAt(path_, true)) return;
+        SystemError unopened;
+        if (!OpenAt(path_, true, &unopened)) return;
     }
     AppendLine(file_, line, flush_);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,14 +66,17 @@ PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
     }
-    // A pipe is written through a description of conv's own that never blocks, so
-    // that a reader who stops reading cannot hold a run that holds its signals back:
-    // a stop asked for meanwhile ends the wait (Write).
+    // A pipe or a terminal is written through a description of conv's own that
+    // never blocks, a socket by sends that never block, so that a reader who stops
+    // reading (or a terminal whose output is suspended) cannot hold a run that
+    // holds its signals back: a stop asked for meanwhile ends the wait (Write).
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
-        const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fstat(STDOUT_FILENO, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || isatty(STDOUT_FILENO) == 1)) {
+        const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own >= 0) output_ = own;
     }
+    toSocket_ = fstat(STDOUT_FILENO, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 PosixProgram::~PosixProgram() {
@@ -176,7 +180,10 @@ void PosixProgram::Write(const std::string& text) {
     if (!text.empty()) lineOpen_ = text.back() != '\n';
     std::size_t written = 0;
     while (written < text.size() && !stopAsked_) {
-        const ssize_t n = write(output_, text.data() + written, text.size() - written);
+        const char* const rest = text.data() + written;
+        const ssize_t n =
+            toSocket_ ? send(output_, rest, text.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : write(output_, rest, text.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {

@@ -57,8 +57,9 @@ private:
 
     int argc_;
     char** argv_;
-    int output_ = 1;  // standard output, or a description of it that never blocks
-    int stops_ = -1;  // watches the stop signals while a write waits
+    int output_ = 1;         // standard output, or a description of it that never blocks
+    bool toSocket_ = false;  // standard output is a socket, written by sends that never block
+    int stops_ = -1;         // watches the stop signals while a write waits
     bool stopAsked_ = false;
     bool lineOpen_ = false;  // what standard output was last given ends inside a line
     bool progressShown_ = false;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/default_document.h"
 #include "tests/run_program.h"
 #include "tests/source_files.h"
 #include "tests/temp_dir.h"
@@ -216,6 +218,94 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
+}
+
+TEST_F(Folder, RunsStoppedAsTheyDeleteTheirRecordingsAreCountedAsTheDiskShows) {
+    // Each run is sent SIGTERM just as it deletes its recording (strace injects it
+    // there): the recording goes all the same, and the run, its work done, ends 0.
+    fs::create_symlink(SYSTEM_OPUSENC, encoder);
+    // The settings there already, so that a run's first deletion is its recording's.
+    WriteBytes(root + "/program/conv.json", DefaultDocument);
+    const std::vector<std::string> takes{"take0", "take1", "take2"};
+    for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
+    // A sanitized build's leak check cannot run under a tracer.
+    const char* const sanitizing = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(sanitizing != nullptr ? sanitizing : "") + ":detect_leaks=0";
+    const Finished swept =
+        RunProgram({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
+                    "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=SIGTERM:when=1",
+                    program, rec});
+    std::size_t converted = 0;
+    for (const std::string& take : takes) {
+        EXPECT_FALSE(fs::exists(In(take + ".wav"))) << take;
+        converted += RunProgram({"/usr/bin/opusinfo", In(take + ".opus")}).status == 0;
+    }
+    EXPECT_EQ(converted, takes.size());
+    EXPECT_EQ(swept.status, 0) << swept.output;
+    EXPECT_NE(swept.output.find("Folder " + rec + ": 3 converted, 0 not converted, "),
+              std::string::npos)
+        << swept.output;
+}
+
+TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
+    // The real encoder, each start of it told; one run at a time.
+    fs::create_directory(root + "/started");
+    WriteBytes(encoder, "#!/bin/sh\nfor last; do :; done\n: >\"" + root +
+                            "/started/$(basename \"$last\")\"\nexec \"" SYSTEM_OPUSENC
+                            "\" \"$@\"\n");
+    fs::permissions(encoder, fs::perms(0755));
+    for (int i = 0; i < 4; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
+    // Each run started tells the log of its recording.
+    WriteBytes(root + "/program/conv.json", R"({"Logging":{"LogToFile":true}})");
+    // Standard output a pipe already full that nobody reads.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
+    const std::vector<std::string> words{"/usr/bin/taskset", "-c", "0", program, rec};
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t sweep = -1;
+    ASSERT_EQ(posix_spawn(&sweep, argv[0], &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    // The first run has ended, and the sweep, with no run left, waits in a poll: to
+    // pass on what that run wrote.
+    const std::string children =
+        "/proc/" + std::to_string(sweep) + "/task/" + std::to_string(sweep) + "/children";
+    for (int waited = 0; waited < 20000; waited += 10) {
+        if (!fs::exists(In("take0.wav")) && ReadBytes(children).empty()) break;
+        usleep(10000);
+    }
+    ASSERT_FALSE(fs::exists(In("take0.wav")));
+    ASSERT_TRUE(WaitsInPoll(sweep));
+    ASSERT_EQ(ReadBytes(children), "");
+    ASSERT_EQ(kill(sweep, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::set<std::string> started;
+    for (const auto& entry : fs::directory_iterator(root + "/started"))
+        started.insert(entry.path().filename());
+    EXPECT_EQ(started, std::set<std::string>{"take0.opus"});
+    const std::string log = ReadBytes(root + "/program/conv.log");
+    EXPECT_NE(log.find("take0.wav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("take1.wav"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(In("take0.wav")));
+    EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In("take0.opus")}).status, 0);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
+        EXPECT_FALSE(fs::exists(In("take" + std::to_string(i) + ".opus")));
+    }
 }
 
 TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,25 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
     return finished;
+}
+
+// True once `process` waits, within a few seconds, in a poll with no time limit
+// (as conv's write to a full pipe does), read from what the system shows of it.
+inline bool WaitsInPoll(pid_t process) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        std::ifstream shown("/proc/" + std::to_string(process) + "/syscall");
+        long call = -1;
+        std::string watched, count, timeLimit;
+        shown >> call >> watched >> count >> timeLimit;
+        // poll's limit is an int, -1 for none; ppoll's a pointer, null for none.
+        const unsigned long long limit =
+            timeLimit.empty() ? 1 : std::stoull(timeLimit, nullptr, 16);
+        if ((call == SYS_poll && static_cast<int>(limit) == -1) ||
+            (call == SYS_ppoll && limit == 0))
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 }  // namespace conv

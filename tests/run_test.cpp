@@ -150,6 +150,8 @@ TEST_F(Run, EveryOtherEndLeavesTheSourceAndSaysWhy) {
          "the Opus file holds 1.000 s, the recording 2.000 s"},
         {"output cannot be flushed", [](Fakes& t) { t.files.flushFails = true; }, 1, converting,
          true, "", "", "cannot be flushed to disk: the disk says no"},
+        {"output cannot be read back", [](Fakes& t) { t.files.outputUnreadable = true; }, 1,
+         converting, true, "", "", "take1.opus cannot be read: the disk says no"},
         {"source grew under the encoder", encoderDoes([](FakeFiles& f, const EncoderCall& c) {
              f.Write(c.outputPath, ToneOpus());
              f.Write(kInput, ToneWave() + "more");
@@ -854,6 +856,18 @@ TEST_F(Run, LogTellsWhatBecameOfTheSettings) {
         EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + c.told.size()),
                   c.told);
     }
+}
+
+TEST_F(Run, LogThatCannotBeWrittenBesideTheSettingsIsKeptInTheUsersPlaceWithTheReason) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    log.refused = true;
+    EXPECT_EQ(RunIt(), 0);
+    EXPECT_EQ(log.openedAt, log.UserPath());
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.front(), "the log " + dir / "conv.log" +
+                                     " cannot be written (permission denied): this log is kept "
+                                     "in its place");
+    EXPECT_FALSE(files.Has(kInput));
 }
 
 TEST_F(Run, SettingsFileThatDoesNotLoadConvertsNothingAndStaysAsItIs) {

@@ -2,6 +2,7 @@
 // (conv_fixture.h): what it leaves, and that the next run converts.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -65,23 +66,35 @@ public:
         return fs::exists(encoderPid) ? conv : -1;
     }
 
-    // True once `process` waits, within a few seconds, in a poll with no time limit
-    // (as conv's write to a full pipe does), read from what the system shows of it.
-    static bool WaitsInPoll(pid_t process) {
-        for (int waited = 0; waited < 5000; waited += 10) {
-            std::ifstream shown("/proc/" + std::to_string(process) + "/syscall");
-            long call = -1;
-            std::string watched, count, timeLimit;
-            shown >> call >> watched >> count >> timeLimit;
-            // poll's limit is an int, -1 for none; ppoll's a pointer, null for none.
-            const unsigned long long limit =
-                timeLimit.empty() ? 1 : std::stoull(timeLimit, nullptr, 16);
-            if ((call == SYS_poll && static_cast<int>(limit) == -1) ||
-                (call == SYS_ppoll && limit == 0))
-                return true;
-            usleep(10000);
+    // conv started with `out` as its standard output, which cannot take its first
+    // line, and sent `signal` once it waits to write it: it ends by the signal
+    // within `limitMs`, its encoder never left running, its recording as it was.
+    void StopWhileOutputIsFull(int out, int signal, int limitMs) {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, out, STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(input.c_str()),
+                        nullptr};
+        pid_t conv = -1;
+        ASSERT_EQ(posix_spawn(&conv, program.c_str(), &files, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        // Waiting to write its command line, its encoder not yet started.
+        ASSERT_TRUE(WaitsInPoll(conv));
+        EXPECT_FALSE(fs::exists(encoderPid));
+        ASSERT_EQ(kill(conv, signal), 0);
+        int status = 0;
+        int waited = 0;
+        while (waitpid(conv, &status, WNOHANG) == 0 && waited < limitMs)
+            usleep(10000), waited += 10;
+        if (waited >= limitMs) {
+            kill(conv, SIGKILL);
+            waitpid(conv, &status, 0);
+            ADD_FAILURE() << "conv did not stop while its output was full";
         }
-        return false;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        if (fs::exists(encoderPid)) EXPECT_TRUE(EncoderGone());
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_EQ(ReadBytes(input), ToneWave());
     }
 
     // True once the encoder's process is gone, within a few seconds.
@@ -131,30 +144,43 @@ TEST_F(Stopped, AFullPipeOnStandardOutputDoesNotHoldAStop) {
     while (write(ends[1], block.data(), block.size()) > 0) {
     }
     fcntl(ends[1], F_SETFL, 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(input.c_str()), nullptr};
-    pid_t conv = -1;
-    ASSERT_EQ(posix_spawn(&conv, program.c_str(), &files, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    // Waiting to write its command line, its encoder not yet started.
-    ASSERT_TRUE(WaitsInPoll(conv));
-    EXPECT_FALSE(fs::exists(encoderPid));
-    ASSERT_EQ(kill(conv, SIGTERM), 0);
-    int status = 0;
-    int waited = 0;
-    while (waitpid(conv, &status, WNOHANG) == 0 && waited < 5000) usleep(10000), waited += 10;
-    if (waited >= 5000) {
-        kill(conv, SIGKILL);
-        waitpid(conv, &status, 0);
-        ADD_FAILURE() << "conv did not stop while its output was full";
-    }
+    StopWhileOutputIsFull(ends[1], SIGTERM, 5000);
     close(ends[0]);
     close(ends[1]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(ReadBytes(input), ToneWave());
+}
+
+TEST_F(Stopped, AFullSocketOrASuspendedTerminalOnStandardOutputDoesNotHoldAStop) {
+    for (const bool terminal : {false, true}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(terminal ? "a suspended terminal, " : "a full socket, ") +
+                         strsignal(signal));
+            fs::remove(encoderPid);
+            int reader = -1, out = -1;
+            if (terminal) {
+                // A pseudo-terminal whose output is suspended (as by Ctrl-S): a write waits.
+                reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+                ASSERT_EQ(grantpt(reader), 0);
+                ASSERT_EQ(unlockpt(reader), 0);
+                out = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(out, 0);
+                ASSERT_EQ(tcflow(out, TCOOFF), 0);
+            } else {
+                int ends[2];
+                ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+                reader = ends[0];
+                out = ends[1];
+                fcntl(out, F_SETFL, O_NONBLOCK);
+                const std::string block(4096, 'x');
+                while (write(out, block.data(), block.size()) > 0) {
+                }
+                fcntl(out, F_SETFL, 0);
+            }
+            StopWhileOutputIsFull(out, signal, 1000);
+            close(reader);
+            close(out);
+        }
+    }
 }
 
 TEST_F(Stopped, ARunKilledOutrightNeverBlocksTheNext) {

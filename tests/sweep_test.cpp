@@ -152,17 +152,23 @@ TEST_F(SweepOverFakes, ProgressIsShownAsEachRunEndsAndTakenAwayBeforeTheSummary)
 
 TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRunning) {
     const std::string missing = "cmdline = b\nCreateProcess for opusenc.exe failed (2)";
+    enum What { EncoderMissing, StopDuringAWait, StopWhileALineIsWritten };
     const struct {
         const char* name;
-        bool encoderMissing;  // else a stop asked during the first wait
+        What what;
         int status;
+        std::size_t started;
         const char* summary;
     } cases[] = {
-        {"the encoder missing", true, ExitEncoderNotStarted,
+        {"the encoder missing", EncoderMissing, ExitEncoderNotStarted, 3,
          "Folder /rec: 2 converted, 1 not converted, 0 converted but not deleted, "
          "1 not started, 0 left alone, 0 left for later\n"},
-        {"a stop", false, ExitNotConverted,
+        {"a stop", StopDuringAWait, ExitNotConverted, 2,
          "Folder /rec: 1 converted, 1 not converted, 0 converted but not deleted, "
+         "2 not started, 0 left alone, 0 left for later\n"},
+        // a's lines are being written when the stop comes: b, running, ends as it may.
+        {"a stop while a run's lines are written", StopWhileALineIsWritten, ExitConverted, 2,
+         "Folder /rec: 2 converted, 0 not converted, 0 converted but not deleted, "
          "2 not started, 0 left alone, 0 left for later\n"},
     };
     for (const auto& c : cases) {
@@ -170,17 +176,18 @@ TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRu
         children = FakeChildren();
         program.written.clear();
         children.mostAtOnce = 2;
-        if (c.encoderMissing) {
+        if (c.what == EncoderMissing) {
             // b ends with -2 while c runs: c is waited for, e is never started.
             children.ends["/rec/a.wav"] = Exited(0, "cmdline = a\n");
             children.ends["/rec/b.AIFF"] = Exited(-2, missing);
-        } else {
+        } else if (c.what == StopDuringAWait) {
             children.stopAtWait = 1;
             children.ends["/rec/b.AIFF"] = Killed();
+        } else {
+            children.stopAfterWait = 1;
         }
         EXPECT_EQ(Sweep(), c.status);
-        const std::size_t started = c.encoderMissing ? 3 : 2;
-        EXPECT_EQ(children.started.size(), started);
+        EXPECT_EQ(children.started.size(), c.started);
         EXPECT_EQ(program.written, c.summary);
     }
 }

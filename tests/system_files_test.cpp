@@ -261,7 +261,8 @@ TEST_F(SystemFilesTest, OutputGoesUnlessKeptAndNothingElseGoesWithIt) {
             c.meanwhile();
             EXPECT_EQ(reserved->StillReserved(), c.stillReserved);
             // conv's own handle still reads what the encoder wrote.
-            const std::unique_ptr<ByteReader> bytes = reserved->Read();
+            SystemError unread;
+            const std::unique_ptr<ByteReader> bytes = reserved->Read(&unread);
             ASSERT_NE(bytes, nullptr);
             std::string read;
             EXPECT_TRUE(bytes->Read(0, 100, read));
@@ -305,7 +306,8 @@ TEST_F(SystemFilesTest, WriteGoesIntoConvsOwnFileWhateverNowHasItsName) {
         EXPECT_TRUE(writer->Write(4, " CONV!"));
         EXPECT_TRUE(writer->Write(14, "end"));
         std::string read;
-        EXPECT_TRUE(reserved->Read()->Read(0, 100, read));
+        SystemError unread;
+        EXPECT_TRUE(reserved->Read(&unread)->Read(0, 100, read));
         EXPECT_EQ(read, std::string("OggS CONV!\0\0\0\0end", 17));
         EXPECT_EQ(ReadBytes(output), c.left);
         reserved->Keep();

@@ -27,12 +27,14 @@ inline ChildEnd Exited(int status, const std::string& output = "") {
 inline ChildEnd Killed() { return ChildEnd{}; }
 
 // Children that end in the order they were started, each as `ends` says for its
-// recording; a stop can be asked during the nth wait.
+// recording; a stop can be asked during the nth wait, or while the sweep writes
+// what the nth child wrote (the stop then seen only by asking).
 class FakeChildren : public Children {
 public:
     std::size_t mostAtOnce = 2;
     std::map<std::string, ChildEnd> ends;  // by the recording's path; else converted
     std::size_t stopAtWait = 0;            // 1 for the first wait; 0 for none
+    std::size_t stopAfterWait = 0;         // after the nth wait has returned; 0 for none
     std::string startFailsFor;
     std::string startRaisesFor;  // a start that throws, as one out of memory would
     std::vector<std::string> started;
@@ -60,8 +62,10 @@ public:
         ChildEnd end = found != ends.end() ? found->second : Exited(0, "cmdline = " + path + "\n");
         stopped_ = stopped_ || ++waits_ == stopAtWait;
         end.stopAsked = stopped_;
+        stopped_ = stopped_ || waits_ == stopAfterWait;
         return end;
     }
+    bool StopAsked() override { return stopped_; }
 
 private:
     std::deque<std::string> running_;

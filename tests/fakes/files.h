@@ -26,6 +26,7 @@ public:
     std::map<std::string, FakeFile> entries;
     bool reserveFails = false;
     bool flushFails = false;
+    bool outputUnreadable = false;  // the output cannot be read back through conv's handle
     bool removeFails = false;
     bool outputStays = false;           // another program holds the output: it cannot be removed
     bool sourceHeldForWriting = false;  // another program still writes the recording
@@ -69,7 +70,7 @@ public:
         const auto same = sameFiles.find(path);
         const std::string& file = same != sameFiles.end() ? same->second : path;
         if (!Has(file)) {
-            *error = {2, "no such file"};
+            *error = kNoSuchFile;
             return false;
         }
         *version = At(file).version;
@@ -90,17 +91,24 @@ public:
     }
     Reservation Reserve(const std::string& path, const FileVersion& source,
                         std::unique_ptr<ReservedOutput>* output, SystemError* error) override;
-    bool HeldForWriting(const std::string&) override { return sourceHeldForWriting; }
-    std::unique_ptr<ByteReader> ReadSource(const std::string& path) override {
-        if (!Has(path)) return nullptr;
+    bool HeldForWriting(const std::string& path, SystemError* error) override {
+        if (!Has(path)) *error = kNoSuchFile;
+        return sourceHeldForWriting;
+    }
+    std::unique_ptr<ByteReader> ReadSource(const std::string& path, SystemError* error) override {
+        if (!Has(path)) {
+            *error = kNoSuchFile;
+            return nullptr;
+        }
         if (sourceRead != nullptr)
             return std::make_unique<CountingBytes>(At(path).bytes, *sourceRead);
         return std::make_unique<StringBytes>(At(path).bytes);
     }
     std::unique_ptr<ByteReader> ReadSourceIfUntouched(const std::string& path,
                                                       const FileVersion& converted) override {
+        SystemError unread;
         if (!Has(path) || !Untouched(converted, At(path).version)) return nullptr;
-        return ReadSource(path);
+        return ReadSource(path, &unread);
     }
     Removal RemoveSource(const std::string& path, const FileVersion& converted, Shortfalls*,
                          SystemError* error) override {
@@ -122,6 +130,7 @@ public:
     std::map<std::string, FakeFile> beforeRemoval, afterRemoval;
 
     static inline const SystemError kRefused{5, "the disk says no"};
+    static inline const SystemError kNoSuchFile{2, "no such file"};
 
 private:
     std::uint64_t nextIndex_ = 100;
@@ -138,8 +147,11 @@ public:
     }
 
     bool StillReserved() override { return IsOurs() && files_.At(path_).bytes.size() > 0; }
-    std::unique_ptr<ByteReader> Read() override {
-        if (!IsOurs()) return nullptr;
+    std::unique_ptr<ByteReader> Read(SystemError* error) override {
+        if (!IsOurs() || files_.outputUnreadable) {
+            *error = IsOurs() ? FakeFiles::kRefused : FakeFiles::kNoSuchFile;
+            return nullptr;
+        }
         return std::make_unique<StringBytes>(files_.At(path_).bytes);
     }
     std::unique_ptr<ByteWriter> Write() override {

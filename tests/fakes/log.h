@@ -15,10 +15,19 @@ public:
     std::string openedAt;  // empty while not opened
     std::vector<std::string> lines;
 
-    bool exists = false;  // a log is there before the run
+    bool exists = false;   // a log is there before the run
+    bool refused = false;  // the log asked for cannot be opened: the user's own is kept
 
-    void Open(const std::string& path, std::uint64_t, bool, bool create) override {
-        if (create || exists) openedAt = path;
+    bool Open(const std::string& path, std::uint64_t, bool, bool create,
+              SystemError* error) override {
+        if (refused || (!create && !exists)) {
+            *error =
+                refused ? SystemError{13, "permission denied"} : SystemError{2, "no such file"};
+            if (refused) openedAt = UserPath();
+            return false;
+        }
+        openedAt = path;
+        return true;
     }
     void Append(const std::string& what) override {
         if (!openedAt.empty()) lines.push_back(what);

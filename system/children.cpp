@@ -1,0 +1,34 @@
+#include "system/children.h"
+
+#include <limits>
+
+namespace conv {
+
+SystemChildren::SystemChildren() = default;
+SystemChildren::~SystemChildren() = default;
+
+std::size_t SystemChildren::MostAtOnce() { return Processes::MostAtOnce(); }
+
+bool SystemChildren::Start(const std::string& program, const std::string& argument,
+                           SystemError* error) {
+    ProcessStart start;
+    start.words = {program, argument};
+    start.captured = ProcessStart::Captured::Output;
+    start.keptAtMost = std::numeric_limits<std::size_t>::max();
+    start.isConv = true;
+    return processes_.Start(start, error);
+}
+
+ChildEnd SystemChildren::WaitNext() {
+    const ProcessEnd ended = processes_.WaitNext();
+    ChildEnd end;
+    end.exited = ended.exited;
+    end.status = ended.status;
+    end.output = ended.captured;
+    end.stopAsked = ended.stoppedBy != 0;
+    return end;
+}
+
+bool SystemChildren::StopAsked() { return processes_.StoppedBy() != 0; }
+
+}  // namespace conv
