@@ -260,12 +260,7 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     WriteBytes(root + "/program/conv.json", R"({"Logging":{"LogToFile":true}})");
     // Standard output a pipe already full that nobody reads.
     int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(ends[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(ends[1], F_SETFL, 0);
+    ASSERT_TRUE(FullPipe(ends));
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);

@@ -65,6 +65,18 @@ inline Finished RunProgram(const std::vector<std::string>& words, const Start& h
     return finished;
 }
 
+// A pipe already full that nobody reads, its write end blocking again, in `ends`: a
+// standard output that takes nothing more. False when no pipe can be had.
+inline bool FullPipe(int ends[2]) {
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(ends[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    return true;
+}
+
 // True once `process` waits, within a few seconds, in a poll with no time limit
 // (as conv's write to a full pipe does), read from what the system shows of it.
 inline bool WaitsInPoll(pid_t process) {

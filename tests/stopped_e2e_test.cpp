@@ -138,12 +138,7 @@ TEST_F(Stopped, AFullPipeOnStandardOutputDoesNotHoldAStop) {
     // Standard output a pipe already full that nobody reads: conv waits to write its
     // first line, and a stop asked for then still ends it, with nothing left behind.
     int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'x');
-    while (write(ends[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(ends[1], F_SETFL, 0);
+    ASSERT_TRUE(FullPipe(ends));
     StopWhileOutputIsFull(ends[1], SIGTERM, 5000);
     close(ends[0]);
     close(ends[1]);
