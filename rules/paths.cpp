@@ -177,11 +177,6 @@ std::vector<std::string> WindowsArguments(const std::string& commandLine, const 
     return arguments;
 }
 
-std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style) {
-    const std::size_t words = SplitCommandLine(commandLine, style).size();
-    return words == 0 ? 0 : words - 1;
-}
-
 std::string Argument(const std::string& commandLine, std::size_t n, const PathStyle& style) {
     std::vector<std::string> words = SplitCommandLine(commandLine, style);
     return n < words.size() ? std::move(words[n]) : std::string();

@@ -48,9 +48,6 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine, const 
 // style's lead bytes keep a double-byte character whole.
 std::vector<std::string> WindowsArguments(const std::string& commandLine, const PathStyle& style);
 
-// How many arguments follow argument 0 on a raw command line.
-std::size_t ArgumentCount(const std::string& commandLine, const PathStyle& style);
-
 // Argument n (0 is the program) of a raw command line, or empty text past the last.
 std::string Argument(const std::string& commandLine, std::size_t n, const PathStyle& style);
 

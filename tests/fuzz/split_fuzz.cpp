@@ -36,8 +36,14 @@ bool HoldsQuote(const std::string& argument, const PathStyle& style) {
     return false;
 }
 
+// How many arguments follow argument 0 on a raw command line.
+std::size_t ArgumentsAfterProgram(const std::string& commandLine, const PathStyle& style) {
+    const std::size_t words = conv::SplitCommandLine(commandLine, style).size();
+    return words == 0 ? 0 : words - 1;
+}
+
 void CheckArguments(const std::string& line, const PathStyle& style) {
-    const std::size_t count = conv::ArgumentCount(line, style);
+    const std::size_t count = ArgumentsAfterProgram(line, style);
     for (std::size_t n = 1; n <= count; ++n) {
         const std::string argument = conv::Argument(line, n, style);
         FUZZ_CHECK(!argument.empty());
@@ -54,8 +60,8 @@ void CheckArguments(const std::string& line, const PathStyle& style) {
 
 void CheckCharactersStayWhole(const std::string& line, const PathStyle& style) {
     const std::string plainLine = PlainLetters(line, style);
-    const std::size_t count = conv::ArgumentCount(line, style);
-    FUZZ_CHECK(conv::ArgumentCount(plainLine, style) == count);
+    const std::size_t count = ArgumentsAfterProgram(line, style);
+    FUZZ_CHECK(ArgumentsAfterProgram(plainLine, style) == count);
     for (std::size_t n = 0; n <= count + 1; ++n)
         FUZZ_CHECK(PlainLetters(conv::Argument(line, n, style), style) ==
                    conv::Argument(plainLine, n, style));
