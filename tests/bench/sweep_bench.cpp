@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
     std::exit(1);
 }
 
-// Five seconds of 48 kHz mono 16-bit PCM: a tone with some noise, real work for the encoder.
-std::string Recording() {
-    std::vector<std::int16_t> samples(5 * 48000);
+// `milliseconds` of 48 kHz mono 16-bit PCM: a tone with some noise, real work for the encoder.
+std::string Recording(int milliseconds) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(milliseconds) * 48);
     std::uint32_t noise = 12345;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         noise = noise * 1103515245u + 12345u;
@@ -68,10 +68,11 @@ struct Arm {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) Fail("usage: sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS]]");
+    if (argc < 4) Fail("usage: sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS [MILLISECONDS]]]");
     const std::string work = argv[3];
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
     const int count = argc > 5 ? std::atoi(argv[5]) : 1000;
+    const int milliseconds = argc > 6 ? std::atoi(argv[6]) : 5000;
     const std::string program = work + "/program", conv = program + "/conv";
     const std::string folder = work + "/rec";
     fs::create_directory(program);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         {"find ... \\| xargs -P over opusenc alone",
          {"/bin/sh", "-c", encoderAlone, argv[2], folder}},
     };
-    const std::string bytes = Recording();
+    const std::string bytes = Recording(milliseconds);
     for (int round = 0; round < rounds; ++round) {
         for (Arm& arm : arms) {
             FreshFolder(folder, bytes, count);
@@ -106,9 +107,9 @@ int main(int argc, char** argv) {
     }
     const double alone = Median(arms[2].seconds);
     std::printf(
-        "| %d recordings of 5 s, %s at once (%d rounds) | median | fastest | slowest | "
+        "| %d recordings of %g s, %s at once (%d rounds) | median | fastest | slowest | "
         "against the encoder alone | aim | |\n",
-        count, processors.c_str(), rounds);
+        count, milliseconds / 1000.0, processors.c_str(), rounds);
     std::printf("|---|---:|---:|---:|---:|---|---|\n");
     for (const Arm& arm : arms) {
         const double median = Median(arm.seconds);
