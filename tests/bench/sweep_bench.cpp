@@ -68,7 +68,8 @@ struct Arm {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) Fail("usage: sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS [MILLISECONDS]]]");
+    if (argc < 4)
+        Fail("usage: sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS [MILLISECONDS]]]");
     const std::string work = argv[3];
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
     const int count = argc > 5 ? std::atoi(argv[5]) : 1000;
