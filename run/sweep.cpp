@@ -31,9 +31,8 @@ std::string AsWholeLines(const std::string& output, const PathStyle& style) {
 void SweepTally::Count(const ChildEnd& end) {
     // A run leaving its recording for later says so on a line of its own
     // (LaterLine) before its usual message and status.
-    const std::string later = kLaterOpening;
-    const bool saysLater = end.output.compare(0, later.size(), later) == 0 ||
-                           end.output.find("\n" + later) != std::string::npos;
+    const bool saysLater =
+        ("\n" + end.output).find(std::string("\n") + kLaterOpening) != std::string::npos;
     if (end.exited && end.status == ExitConverted) {
         ++converted;
     } else if (end.exited && end.status == ExitNotConverted && saysLater) {
