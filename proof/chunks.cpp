@@ -1,17 +1,15 @@
 #include "proof/chunks.h"
 
+#include "proof/numbers.h"
+
 namespace conv {
 
 namespace {
 
 // An unsigned 32-bit number at `at` in the file's byte order.
 std::uint32_t Number(const std::string& bytes, std::size_t at, bool bigEndian) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int from = bigEndian ? i : 3 - i;
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + from]);
-    }
-    return value;
+    return static_cast<std::uint32_t>(bigEndian ? BigEndian(bytes, at, 4)
+                                                : LittleEndian(bytes, at, 4));
 }
 
 }  // namespace

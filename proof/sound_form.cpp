@@ -6,6 +6,7 @@
 #include "proof/bytes.h"
 #include "proof/chunks.h"
 #include "proof/cursor.h"
+#include "proof/numbers.h"
 
 namespace conv {
 
@@ -26,10 +27,6 @@ private:
 };
 
 SoundForm Other(std::string name) { return SoundForm{false, std::move(name)}; }
-
-std::uint32_t Little16(const std::string& bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
 
 // A WAV format tag's name; empty for PCM and float, which the encoder reads, and
 // for 0, which no writer means (a damaged header).
@@ -69,11 +66,11 @@ SoundForm ChunkFileForm(ByteCursor& file, const ChunkFile& chunks) {
         if (!FindChunk(file, chunks, 12, "fmt ", chunk) || chunk.size < 16 ||
             !file.ReadRange(chunk.Body(), 2, fields))
             return SoundForm{};
-        std::uint32_t tag = Little16(fields, 0);
+        auto tag = static_cast<std::uint32_t>(LittleEndian(fields, 0, 2));
         if (tag == 0xFFFE) {
             if (chunk.size < 40 || !file.ReadRange(chunk.Body() + 24, 2, fields))
                 return SoundForm{};
-            tag = Little16(fields, 0);
+            tag = static_cast<std::uint32_t>(LittleEndian(fields, 0, 2));
         }
         const std::string name = WaveFormatName(tag);
         return name.empty() ? SoundForm{} : Other(name);

@@ -6,26 +6,11 @@
 
 #include "proof/chunks.h"
 #include "proof/cursor.h"
+#include "proof/numbers.h"
 
 namespace conv {
 
 namespace {
-
-// An unsigned number of `width` bytes at `at`, least significant byte first (WAV).
-std::uint32_t LittleEndian(const std::string& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-// The same, most significant byte first (AIFF).
-std::uint32_t BigEndian(const std::string& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 
 // Where the file's last byte that is not zero lies, plus one, looking no further
 // back than `start`: `start` where all from there on are zeros.

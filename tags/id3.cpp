@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "proof/numbers.h"
 #include "tags/tag_text.h"
 
 namespace conv {
@@ -26,13 +27,6 @@ const char* NameOf(std::string_view frame) {
     for (const FrameName& known : kFrameNames)
         if (frame == known.frame) return known.name;
     return nullptr;
-}
-
-std::uint32_t BigEndian(std::string_view bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
 }
 
 // A 28-bit size in four bytes of seven bits each; false where a high bit is set.

@@ -3,6 +3,7 @@
 #include <ogg/ogg.h>
 
 #include "proof/cursor.h"
+#include "proof/numbers.h"
 
 namespace conv {
 
@@ -17,9 +18,7 @@ constexpr int kContinued = 1, kFirst = 2;
 constexpr std::size_t kBlock = 64 * 1024;
 
 std::uint32_t Little32(std::string_view bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
+    return static_cast<std::uint32_t>(LittleEndian(bytes, at, 4));
 }
 
 void PutLittle32(std::string& bytes, std::size_t at, std::uint32_t value) {

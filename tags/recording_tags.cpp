@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "proof/chunks.h"
+#include "proof/numbers.h"
 #include "tags/id3.h"
 #include "tags/tag_text.h"
 
@@ -48,13 +49,6 @@ std::string Named(const std::string& id) { return "the \"" + id + "\" chunk"; }
 
 void Add(RecordingTags& into, const char* name, std::string value) {
     if (!value.empty()) into.tags.push_back(Tag{name, std::move(value)});
-}
-
-std::uint64_t LittleEndian(std::string_view bytes, std::size_t at, int width) {
-    std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
 }
 
 // A LIST chunk's INFO items, walked as the file's own chunks are.
