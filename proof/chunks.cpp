@@ -22,7 +22,6 @@ bool OpenChunkFile(ByteCursor& file, ChunkFile& chunks) {
     chunks.form = head.substr(8, 4);
     chunks.bigEndian = mark == "FORM";
     chunks.declaredEnd = 8 + std::uint64_t{Number(head, 4, chunks.bigEndian)};
-    chunks.end = chunks.declaredEnd < file.Size() ? chunks.declaredEnd : file.Size();
     return true;
 }
 

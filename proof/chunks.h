@@ -11,13 +11,11 @@ namespace conv {
 // A RIFF or FORM file as a list of chunks: a WAV ("RIFF", least significant
 // byte first) or an AIFF or AIFF-C ("FORM", most significant byte first). The
 // chunks begin after the 12-byte header and lie, as the file declares it, up to
-// 8 bytes past its container size; `end` is that place or the end of the bytes
-// present, whichever comes first.
+// 8 bytes past its container size.
 struct ChunkFile {
     std::string form;  // the form type: "WAVE", "AIFF" or "AIFC"
     bool bigEndian = false;
     std::uint64_t declaredEnd = 0;  // 8 + the container size the header declares
-    std::uint64_t end = 0;          // where the chunks end: declaredEnd or the file's size
 };
 
 // True when `file` begins as a RIFF or FORM file, filling in `chunks`.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "proof/cursor.h"
+#include "proof/numbers.h"
 #include "proof/ogg_pages.h"
 
 namespace conv {
@@ -198,7 +199,6 @@ struct FlacDecode::State {
     bool pagesBroken = false;
     ogg_stream_state stream;
     bool streamOpen = false;
-    bool mappingRead = false;
     bool anyFrame = false;
     FrameHeader last;  // the last frame's header
 
@@ -218,9 +218,7 @@ bool FlacDecode::State::ReadMetadata() {
         if (!cursor.ReadRange(at, 4, header)) return false;
         const unsigned type = static_cast<unsigned char>(header[0]) & 0x7F;
         lastBlock = (static_cast<unsigned char>(header[0]) & 0x80) != 0;
-        const std::uint64_t size = std::uint64_t{static_cast<unsigned char>(header[1])} << 16 |
-                                   static_cast<unsigned char>(header[2]) << 8 |
-                                   static_cast<unsigned char>(header[3]);
+        const std::uint64_t size = BigEndian(header, 1, 3);
         if (type == 127 || (at == 4) != (type == 0)) return false;
         if (type == 0 &&
             (size != 34 || !cursor.ReadRange(at + 4, 34, body) || !ReadStreamInfo(body, info)))
@@ -305,7 +303,7 @@ bool FlacDecode::State::TakePage(ogg_page& page) {
 void FlacDecode::State::TakePacket(const ogg_packet& packet) {
     const unsigned char* bytes = packet.packet;
     const auto size = static_cast<std::size_t>(packet.bytes);
-    if (!mappingRead) {
+    if (!infoRead) {
         const std::string head(reinterpret_cast<const char*>(bytes), size < 51 ? size : 51);
         damaged = size < 51 ||
                   head.compare(0, 5,
@@ -313,7 +311,7 @@ void FlacDecode::State::TakePacket(const ogg_packet& packet) {
                                "FLAC") != 0 ||
                   head[5] != 1 || head.compare(9, 4, "fLaC") != 0 || (head[13] & 0x7F) != 0 ||
                   !ReadStreamInfo(head.substr(17), info);
-        mappingRead = infoRead = !damaged;
+        infoRead = !damaged;
         return;
     }
     if (size == 0 || bytes[0] != 0xFF) {

@@ -143,11 +143,15 @@ void ReadId3(std::string_view tag, const std::string& where, RecordingTags& into
         if (encoding > 3 || (version == 3 && encoding > 1))
             return skipped("frame " + id + " is in a text encoding ID3v2." +
                            std::to_string(version) + " does not have");
-        std::vector<std::string> strings = Strings(std::string_view(data).substr(1), encoding);
-        if (id == "COMM") {
-            // Its language, then a description; one with a description is some
-            // program's own note (iTunNORM and the like), not the user's comment.
-            strings = Strings(data.size() < 4 ? "" : std::string_view(data).substr(4), encoding);
+        // A COMM frame's text follows its language, then a description.
+        const bool comment = id == "COMM";
+        const std::string_view text =
+            comment ? (data.size() < 4 ? std::string_view() : std::string_view(data).substr(4))
+                    : std::string_view(data).substr(1);
+        std::vector<std::string> strings = Strings(text, encoding);
+        if (comment) {
+            // One with a description is some program's own note (iTunNORM and the
+            // like), not the user's comment.
             if (!strings.empty() && !strings.front().empty()) {
                 notCarried +=
                     (notCarried.empty() ? "" : ", ") + id + " \"" + strings.front() + "\"";
