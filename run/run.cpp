@@ -294,8 +294,7 @@ private:
     std::optional<Ending> WorkAsOwner() {
         std::string who;
         SystemError refused;
-        const std::string folder = DirectoryOf(inputPath_, style_);
-        const std::string place = folder.empty() ? "." : folder;
+        const std::string place = FolderOf(inputPath_, style_);
         if (!owner_.WorkAsOwnerOf(inputPath_, place, &who, &refused)) {
             return NotConverted(refused.code == 0
                                     ? "the folder " + place + " " + refused.words

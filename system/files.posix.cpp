@@ -216,21 +216,22 @@ private:
     bool kept_ = false;
 };
 
-// The folder of `path` (without its last slash) and the name in it.
-struct PlacedName {
-    std::string folder, name;
+// The private names the recording at `path` may be given, beside it: the folder's
+// limit on a name is asked of the system once for them all.
+class PrivatePaths {
+public:
+    explicit PrivatePaths(const std::string& path)
+        : name_(path.substr(path.rfind('/') + 1)),
+          prefix_(path.substr(0, path.size() - name_.size())),
+          limit_(NameLimitOf(FolderOf(path, PosixStyle()))) {}
+
+    // The path of the `attempt`th.
+    std::string At(int attempt) const { return prefix_ + PrivateNameFor(name_, limit_, attempt); }
+
+private:
+    std::string name_, prefix_;  // the name in the folder, and what comes before it
+    long limit_;
 };
-
-PlacedName PlaceOf(const std::string& path) {
-    return {FolderOf(path, PosixStyle()), path.substr(path.rfind('/') + 1)};
-}
-
-// The path of the `attempt`th private name of the recording at `path`.
-std::string PrivatePathFor(const std::string& path, int attempt) {
-    const PlacedName placed = PlaceOf(path);
-    const std::string prefix = path.substr(0, path.size() - placed.name.size());
-    return prefix + PrivateNameFor(placed.name, NameLimitOf(placed.folder), attempt);
-}
 
 // Gives `from` the name `to` where nothing has it, adding to `shortfalls` when the
 // file system allowed only an unguarded rename.
@@ -256,16 +257,17 @@ Removal RemoveLeased(const std::string& path, int fd, const struct stat& opened,
                      Shortfalls* shortfalls, SystemError* error) {
     // A program of its own that locks it, as a recorder may, is one still at work.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return Removal::InUse;
+    const PrivatePaths privatePaths(path);
     std::string aside;
     for (int attempt = 0; aside.empty(); ++attempt) {
         if (attempt == kPrivateNames) {
             *error = {EEXIST,
                       "every private name it could be given while it is deleted is "
                       "taken (" +
-                          PrivatePathFor(path, 0) + " and the rest)"};
+                          privatePaths.At(0) + " and the rest)"};
             return Removal::Failed;
         }
-        const std::string candidate = PrivatePathFor(path, attempt);
+        const std::string candidate = privatePaths.At(attempt);
         if (RenameNoted(path, candidate, shortfalls)) {
             aside = candidate;
         } else if (errno != EEXIST) {
@@ -344,8 +346,9 @@ EntryKind SystemFiles::KindOf(const std::string& path) {
 
 Reclaim SystemFiles::ReclaimName(const std::string& path, std::string* privateName,
                                  SystemError* error) {
+    const PrivatePaths privatePaths(path);
     for (int attempt = 0; attempt < kPrivateNames; ++attempt) {
-        const std::string aside = PrivatePathFor(path, attempt);
+        const std::string aside = privatePaths.At(attempt);
         const int fd = open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat status;
@@ -354,9 +357,8 @@ Reclaim SystemFiles::ReclaimName(const std::string& path, std::string* privateNa
             fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0;
         Reclaim reclaim = Reclaim::NoneLeft;
         if (left) {
-            Shortfalls unsaid;
             *privateName = aside;
-            if (RenameNoted(aside, path, &unsaid)) {
+            if (RenameWhereNothingIs(aside, path) != Renaming::Refused) {
                 FlushFolderOf(path);
                 reclaim = Reclaim::NameBack;
             } else if (errno == EEXIST) {

@@ -71,12 +71,12 @@ PosixProgram::PosixProgram(int argc, char** argv) : argc_(argc), argv_(argv) {
     // reading (or a terminal whose output is suspended) cannot hold a run that
     // holds its signals back: a stop asked for meanwhile ends the wait (Write).
     struct stat status;
-    if (fstat(STDOUT_FILENO, &status) == 0 &&
-        (S_ISFIFO(status.st_mode) || isatty(STDOUT_FILENO) == 1)) {
+    const bool seen = fstat(STDOUT_FILENO, &status) == 0;
+    if (seen && (S_ISFIFO(status.st_mode) || isatty(STDOUT_FILENO) == 1)) {
         const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own >= 0) output_ = own;
     }
-    toSocket_ = fstat(STDOUT_FILENO, &status) == 0 && S_ISSOCK(status.st_mode);
+    toSocket_ = seen && S_ISSOCK(status.st_mode);
 }
 
 PosixProgram::~PosixProgram() {
