@@ -160,7 +160,12 @@ TEST_F(KilledRun, ASweepKilledAtAnyMomentIsTakenUpByTheNext) {
             WriteBytes(folder + "/t" + std::to_string(take) + ".wav", ToneWave());
             converted.insert("t" + std::to_string(take) + ".opus");
         }
-        RunProgram(KilledAt(c.call, c.when, {program, folder}));
+        // Two processors, so that two runs at most are at work when it is killed and
+        // the last recordings are still to be started: a cut-off sweep, every time.
+        std::vector<std::string> twoAtOnce{"/usr/bin/taskset", "-c", "0,1"};
+        const std::vector<std::string> killed = KilledAt(c.call, c.when, {program, folder});
+        twoAtOnce.insert(twoAtOnce.end(), killed.begin(), killed.end());
+        RunProgram(twoAtOnce);
         EXPECT_NE(NamesIn(folder), converted) << "the sweep was not cut off";
         // Its runs end with it, each as a stop asked for ends it.
         EXPECT_TRUE(NoneRunning({program, encoder}));
