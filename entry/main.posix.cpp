@@ -12,15 +12,15 @@ int main(int argc, char** argv) {
     conv::PosixProgram program(argc, argv);
     conv::SystemFolder folders;
     conv::SystemOwner owner;
+    conv::SystemLog log;
     const std::string folder = conv::FolderToSweep(program, folders);
     int status;
     if (!folder.empty()) {
         conv::SystemChildren children;
-        status = conv::SweepFolder(program, folder, folders, children, owner);
+        status = conv::SweepFolder(program, folder, folders, children, owner, log, settings);
     } else {
         conv::SystemFiles files;
         conv::SystemEncoder encoder;
-        conv::SystemLog log;
         status = conv::RunConversion(program, files, encoder, log, owner, settings);
     }
     // A run that has converted its recording ends 0, whatever stop came in its last

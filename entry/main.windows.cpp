@@ -18,13 +18,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     conv::WindowsProgram program;
     conv::SystemFolder folders;
     conv::SystemOwner owner;
+    conv::SystemLog log;
     const std::string folder = conv::FolderToSweep(program, folders);
     if (!folder.empty()) {
         conv::SystemChildren children;
-        return conv::SweepFolder(program, folder, folders, children, owner);
+        return conv::SweepFolder(program, folder, folders, children, owner, log, settings);
     }
     conv::SystemFiles files;
     conv::SystemEncoder encoder;
-    conv::SystemLog log;
     return conv::RunConversion(program, files, encoder, log, owner, settings);
 }

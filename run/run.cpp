@@ -7,45 +7,12 @@
 #include "proof/proof.h"
 #include "rules/encoder_call.h"
 #include "run/background_decode.h"
+#include "run/settings_log.h"
 #include "tags/carry_tags.h"
 
 namespace conv {
 
 namespace {
-
-// What became of the settings file: the lines for the log, and why the run must
-// not go on when the file is there but does not load.
-struct SettingsNote {
-    std::vector<std::string> told;
-    std::string refusal;  // the file and what is wrong with it; empty when usable
-};
-
-// The settings file, when the program knows where it lies; the defaults otherwise.
-// Only a file that is not there is written: one that is there is the user's.
-SettingsNote PrepareSettings(bool programKnown, const std::string& settingsPath,
-                             Settings& settings) {
-    if (!programKnown) {
-        settings.SetDefaults();
-        return {{"settings: the program's own path is unknown, the defaults used"}, ""};
-    }
-    LoadReport report;
-    const int loaded = settings.Load(settingsPath, &report);
-    const std::string file = "settings: " + settingsPath;
-    if (loaded == Loaded) {
-        SettingsNote note{{"settings: read " + settingsPath}, ""};
-        for (const std::string& ignored : report.ignored)
-            note.told.push_back(file + ": " + ignored);
-        return note;
-    }
-    if (loaded == Absent) {
-        const bool saved = settings.Save(settingsPath) == 0;
-        return {{file + (saved ? " is not there; the defaults written there"
-                               : " is not there, and cannot be written; the defaults used")},
-                ""};
-    }
-    return {{file + " does not load, so nothing is converted: " + report.problem},
-            settingsPath + ": " + report.problem};
-}
 
 // An exit status as this platform's shell shows it: -1 on Windows; on POSIX, where a
 // status is a byte, -1 (255).
@@ -224,21 +191,11 @@ private:
         return std::nullopt;
     }
 
-    // The settings, and the log they ask for. A settings file that does not load is
-    // told in the log even though it cannot say whether to keep one; the run then
-    // ends once the command line has been looked at.
+    // The settings, and the log they ask for. A run whose settings file does not
+    // load ends once the command line has been looked at.
     void ReadSettings() {
-        const SettingsNote note = PrepareSettings(programKnown_, settingsPath_, settings_);
-        settingsRefusal_ = note.refusal;
-        const bool refused = !settingsRefusal_.empty();
-        if (settings_.LogToFile || refused) {
-            SystemError unopened;
-            if (!log_.Open(logPath_, static_cast<std::uint64_t>(settings_.MaxFileSize),
-                           settings_.Flush, true, &unopened))
-                log_.Append("the log " + logPath_ + " cannot be written (" + unopened.words +
-                            "): this log is kept in its place");
-        }
-        for (const std::string& line : note.told) log_.Append(line);
+        settingsRefusal_ =
+            ReadSettingsAndOpenLog(programKnown_, settingsPath_, logPath_, settings_, log_);
     }
 
     // One run converts the first recording named; the others, named in the log and

@@ -7,6 +7,7 @@
 #include "identity/private_name.h"
 #include "proof/sound_form.h"
 #include "run/run.h"
+#include "run/settings_log.h"
 
 namespace conv {
 
@@ -29,10 +30,13 @@ std::string AsWholeLines(const std::string& output, const PathStyle& style) {
 }
 
 void SweepTally::Count(const ChildEnd& end) {
-    // A run leaving its recording for later says so on a line of its own
-    // (LaterLine) before its usual message and status.
+    // A run leaving its recording for later says so on a line of its own (LaterLine),
+    // naming the recording it was started for, before its usual message and status:
+    // a name with a line break in it can put "Left for later (" at the start of a
+    // line of any message, but not that line.
     const bool saysLater =
-        ("\n" + end.output).find(std::string("\n") + kLaterOpening) != std::string::npos;
+        ("\n" + end.output).find("\n" + std::string(kLaterOpening) + end.argument + ": ") !=
+            std::string::npos;
     if (end.exited && end.status == ExitConverted) {
         ++converted;
     } else if (end.exited && end.status == ExitNotConverted && saysLater) {
@@ -65,7 +69,7 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally) {
            std::to_string(tally.notConverted) + " not converted, " +
            std::to_string(tally.notDeleted) + " converted but not deleted, " +
            std::to_string(tally.notStarted) + " not started, " + std::to_string(tally.leftAlone) +
-           " left alone, " + std::to_string(tally.leftForLater) + " left for later\n";
+           " left alone, " + std::to_string(tally.leftForLater) + " left for later";
 }
 
 std::string FolderToSweep(Program& program, Folder& folders) {
@@ -77,8 +81,30 @@ std::string FolderToSweep(Program& program, Folder& folders) {
 
 namespace {
 
+// What the sweep itself writes, each line of it also in the log: the runs' own
+// lines are in the log already.
+class SweepLines {
+public:
+    SweepLines(Program& program, Log& log) : program_(program), log_(log) {}
+    void Write(const std::string& line) {
+        program_.Write(line + "\n");
+        log_.Append(line);
+    }
+
+private:
+    Program& program_;
+    Log& log_;
+};
+
 int Sweep(Program& program, const std::string& folder, Folder& folders, Children& children,
-          Owner& owner) {
+          Owner& owner, Log& log, Settings& settings) {
+    const PathStyle style = program.Style();
+    std::string self;
+    SystemError unknownSelf;
+    const bool selfKnown = program.ExecutablePath(&self, &unknownSelf);
+    ReadSettingsAndOpenLog(selfKnown, SettingsPathFor(self, style), LogPathFor(self, style),
+                           settings, log);
+    SweepLines lines(program, log);
     std::string base, who;
     std::vector<std::string> names;
     SystemError unlisted;
@@ -86,20 +112,18 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     const bool entered = folders.Enter(folder, &base, &unlisted);
     const bool owned = entered && owner.WorkAsOwnerOf(base, base, &who, &unlisted);
     if (entered && !owned && unlisted.code == 0) {
-        program.Write("Folder " + folder + " " + unlisted.words + ", exiting\n");
+        lines.Write("Folder " + folder + " " + unlisted.words + ", exiting");
         return ExitNotConverted;
     }
     if (owned && folders.Claim(base) == FolderClaim::SweptByAnother) {
-        program.Write("Folder " + folder +
-                      " is being swept by another conv run now, and is left to it\n");
+        lines.Write("Folder " + folder + " is being swept by another conv run now, and is left to it");
         return ExitConverted;
     }
     if (!owned || !folders.RegularFiles(base, &names, &unlisted)) {
-        program.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting\n");
+        lines.Write("Folder cannot be read (" + folder + ": " + unlisted.words + "), exiting");
         return ExitNotConverted;
     }
     std::sort(names.begin(), names.end());
-    const PathStyle style = program.Style();
     SweepTally tally;
     // A file that cannot be read is run all the same: its run says why.
     std::vector<std::string> recordings;
@@ -118,17 +142,14 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         if (form.encoderReads) {
             recordings.push_back(name);
         } else {
-            program.Write("Left alone (" + InFolder(folder, name, style) + ": " + form.name +
-                          ", a form the encoder does not read)\n");
+            lines.Write("Left alone (" + InFolder(folder, name, style) + ": " + form.name +
+                        ", a form the encoder does not read)");
             ++tally.leftAlone;
         }
     }
     std::sort(recordings.begin(), recordings.end());
     recordings.erase(std::unique(recordings.begin(), recordings.end()), recordings.end());
 
-    std::string self;
-    SystemError unknownSelf;
-    const bool selfKnown = program.ExecutablePath(&self, &unknownSelf);
     const std::size_t mostAtOnce = std::max<std::size_t>(1, children.MostAtOnce());
     bool startFailed = false, stopping = false;
     std::size_t next = 0, running = 0;
@@ -141,8 +162,8 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
             const std::string path = InFolder(base, recordings[next], style);
             SystemError notStarted = unknownSelf;
             if (!selfKnown || !children.Start(self, path, &notStarted)) {
-                program.Write("conv cannot be started for " + path + " (" + notStarted.words +
-                              "), exiting\n");
+                lines.Write("conv cannot be started for " + path + " (" + notStarted.words +
+                            "), exiting");
                 startFailed = stopping = true;
                 break;
             }
@@ -159,22 +180,23 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
     }
     program.ShowProgress("");
     tally.notStarted = recordings.size() - next;
-    program.Write(SummaryLine(folder, tally));
+    lines.Write(SummaryLine(folder, tally));
     return startFailed ? ExitFailed : tally.Status();
 }
 
 }  // namespace
 
 int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
-                Owner& owner) {
+                Owner& owner, Log& log, Settings& settings) {
     // Whatever fails inside ends the sweep at once and says so, as it ends a single run.
+    SweepLines lines(program, log);
     try {
-        return Sweep(program, folder, folders, children, owner);
+        return Sweep(program, folder, folders, children, owner, log, settings);
     } catch (const std::exception& raised) {
-        program.Write("The sweep of " + folder + " failed unexpectedly (" + raised.what() +
-                      "), exiting\n");
+        lines.Write("The sweep of " + folder + " failed unexpectedly (" + raised.what() +
+                    "), exiting");
     } catch (...) {
-        program.Write("The sweep of " + folder + " failed unexpectedly, exiting\n");
+        lines.Write("The sweep of " + folder + " failed unexpectedly, exiting");
     }
     return ExitFailed;
 }

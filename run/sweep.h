@@ -5,8 +5,10 @@
 #include <string>
 
 #include "rules/paths.h"
+#include "settings/Settings.h"
 #include "system/children.h"
 #include "system/folder.h"
+#include "system/log.h"
 #include "system/owner.h"
 #include "system/program.h"
 
@@ -54,17 +56,19 @@ std::string SummaryLine(const std::string& folder, const SweepTally& tally);
 // when it names none (or is --help or --version, which only tell).
 std::string FolderToSweep(Program& program, Folder& folders);
 
-// Enters `folder` and, as its owner (Owner), runs this program once for each
+// Reads the settings and opens the log they ask for, as a run does; enters
+// `folder` and, as its owner (Owner), runs this program once for each
 // recording in it, named from within it, at most MostAtOnce() at a time, passes on
 // each child's output whole once it has ended, and writes the summary. A recording
 // whose first bytes show a form the encoder does not read (FormOf) is left alone,
 // and said to be, with its form. A child that could not start its encoder, or a
 // stop, ends the sweep: no further child is started, those running are waited for.
 // A folder another conv run sweeps now is left to it (Folder::Claim), and said to
-// be. Returns the exit status: SweepTally::Status, or -1 when a child could not be
-// started.
+// be. Each line the sweep writes of its own, the summary included, also goes to
+// the log, even where standard output takes nothing more. Returns the exit
+// status: SweepTally::Status, or -1 when a child could not be started.
 int SweepFolder(Program& program, const std::string& folder, Folder& folders, Children& children,
-                Owner& owner);
+                Owner& owner, Log& log, Settings& settings);
 
 }  // namespace conv
 

@@ -24,6 +24,7 @@ ChildEnd SystemChildren::WaitNext() {
     ChildEnd end;
     end.exited = ended.exited;
     end.status = ended.status;
+    if (ended.words.size() == 2) end.argument = ended.words[1];
     end.output = ended.captured;
     end.stopAsked = ended.stoppedBy != 0;
     return end;

@@ -14,6 +14,7 @@ namespace conv {
 struct ChildEnd {
     bool exited = false;  // false when it ended by a signal or its end could not be had
     int status = 0;       // its exit status as its main returned it: 254 on POSIX reads as -2
+    std::string argument;  // the one it was started with: its run's recording
     std::string output;
     // A stop was asked of this program (SIGINT, SIGTERM, SIGHUP or another stop signal) and passed
     // on to every child then running.

@@ -39,6 +39,7 @@ struct ProcessEnd {
     // As the system reports it: its exit code, or on POSIX 128 + N for a death by signal N.
     std::uint32_t code = 0xFFFFFFFF;
     int status = 0;  // when it exited, its status as its main returned it: 254 on POSIX reads as -2
+    std::vector<std::string> words;  // as it was started
     std::string captured;
     // The signal (SIGINT, SIGTERM, SIGHUP or another stop signal) that asked conv to stop
     // while it waited; 0 when none came.

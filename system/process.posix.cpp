@@ -125,6 +125,7 @@ void ReadFromPipe(int& fd, bool more, std::size_t keptAtMost, std::string* kept)
 // One started process: its id, the read end of its captured stream, and what came.
 struct Running {
     pid_t process;
+    std::vector<std::string> words;
     bool isConv;
     int captured;  // -1 when nothing is captured, or once the pipe has ended
     std::size_t keptAtMost;
@@ -184,7 +185,8 @@ bool Processes::Start(const ProcessStart& start, SystemError* error) {
         return false;
     }
     if (pipe[0] >= 0) fcntl(pipe[0], F_SETFL, O_NONBLOCK);
-    watched_->running.push_back(Running{process, start.isConv, pipe[0], start.keptAtMost, {}});
+    watched_->running.push_back(
+        Running{process, start.words, start.isConv, pipe[0], start.keptAtMost, {}});
     return true;
 }
 
@@ -208,6 +210,7 @@ ProcessEnd Processes::WaitNext() {
             // What is left in the pipe; a process of its own that kept it is not waited for.
             while (ended->captured >= 0) ended->Read(false);
             end.captured = std::move(ended->written);
+            end.words = std::move(ended->words);
             const int status = ended->status;
             if (!ended->lost && WIFEXITED(status)) {
                 end.known = end.exited = true;

@@ -126,6 +126,7 @@ struct Running {
     HANDLE process = nullptr;
     HANDLE captured = nullptr;
     HANDLE reader = nullptr;
+    std::vector<std::string> words;
     std::size_t keptAtMost = 0;
     std::string written;
 
@@ -192,6 +193,7 @@ bool Processes::Start(const ProcessStart& start, SystemError* error) {
     if (readEnd != nullptr) SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     Running& running = watched_->running.emplace_back();
     running.captured = readEnd;
+    running.words = start.words;
     running.keptAtMost = start.keptAtMost;
 
     Streams streams{nowhere.get(), nowhere.get(), nowhere.get()};
@@ -244,6 +246,7 @@ ProcessEnd Processes::WaitNext() {
         end.status = static_cast<int>(code);
     }
     end.captured = std::move(ended->written);
+    end.words = std::move(ended->words);
     watched_->running.erase(ended);
     return end;
 }

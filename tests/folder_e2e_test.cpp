@@ -295,6 +295,12 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     const std::string log = ReadBytes(root + "/program/conv.log");
     EXPECT_NE(log.find("take0.wav"), std::string::npos) << log;
     EXPECT_EQ(log.find("take1.wav"), std::string::npos) << log;
+    // The summary the full pipe could not take is in the log.
+    EXPECT_NE(log.find("Folder " + rec +
+                       ": 1 converted, 0 not converted, 0 converted but not deleted, "
+                       "3 not started, 0 left alone, 0 left for later\n"),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(fs::exists(In("take0.wav")));
     EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In("take0.opus")}).status, 0);
     for (int i = 1; i < 4; ++i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,16 @@
 #include "run/run.h"
 #include "tests/fakes/children.h"
 #include "tests/fakes/folder.h"
+#include "tests/fakes/log.h"
 #include "tests/fakes/owner.h"
 #include "tests/fakes/program.h"
+#include "tests/temp_dir.h"
 #include "tests/wave.h"
 
 namespace conv {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Sweep, RecordingsAreTheNamesWithTheirExtensionsInAnyCase) {
     for (const char* name : {"take1.wav", "TAKE1.WAV", "a.Wave", "a.aif", "a.AIFF", "a.aifc",
@@ -41,9 +46,15 @@ TEST(Sweep, AChildsLastLineIsEndedWhereItHasNoLineBreak) {
 
 TEST(Sweep, StatusIsTheWorstOfTheChildrenThoseLeftForLaterNoFailure) {
     const ChildEnd held = Exited(
-        1, "cmdline = a\n" + LaterLine("./a.wav", "still written") + "Error converting ./a.wav");
-    const ChildEnd live = Exited(1, LaterLine("./b.wav", "converted by another run") +
-                                        "Output file already exists (./b.opus), exiting\n");
+        1, "cmdline = a\n" + LaterLine("./a.wav", "still written") + "Error converting ./a.wav",
+        "./a.wav");
+    const ChildEnd live = Exited(1,
+                                 LaterLine("./b.wav", "converted by another run") +
+                                     "Output file already exists (./b.opus), exiting\n",
+                                 "./b.wav");
+    // A name that puts the line into its run's messages: "cmdline = ... \"NAME\" ..." and
+    // "Error converting NAME" hold, on a line of their own, what a later run writes.
+    const std::string crafted = "./x\n" + LaterLine("./x", "y") + ".wav";
     const struct {
         const char* name;
         std::vector<ChildEnd> ends;
@@ -64,11 +75,19 @@ TEST(Sweep, StatusIsTheWorstOfTheChildrenThoseLeftForLaterNoFailure) {
         {"later ones beside a failure", {held, Exited(1)}, ExitNotConverted, "0 1 0 1"},
         {"later ones beside one not deleted", {live, Exited(2)}, ExitNotDeleted, "0 0 1 1"},
         {"the line in a name, not on a line of its own",
-         {Exited(1, "Error converting ./x " + LaterLine("./y", "z"))},
+         {Exited(1, "Error converting ./x " + LaterLine("./x", "z"), "./x")},
+         ExitNotConverted,
+         "0 1 0 0"},
+        {"the line on a line of its own from a name with a line break",
+         {Exited(1, "cmdline = \"" + crafted + "\"\nError converting " + crafted, crafted)},
+         ExitNotConverted,
+         "0 1 0 0"},
+        {"the line naming another recording",
+         {Exited(1, LaterLine("./b.wav", "still written"), "./a.wav")},
          ExitNotConverted,
          "0 1 0 0"},
         {"the line from a run that ended otherwise",
-         {Exited(-1, LaterLine("./a", "b"))},
+         {Exited(-1, LaterLine("./a", "b"), "./a")},
          ExitNotConverted,
          "0 1 0 0"},
     };
@@ -89,13 +108,16 @@ protected:
     FakeFolder folder;
     FakeChildren children;
     FakeOwner owner;
+    FakeLog log;
+    Settings settings;
+    TempDir dir;  // where the program lies, with its settings file
 
     void SetUp() override {
-        program.executablePath = "/opt/conv/conv";
+        program.executablePath = children.program = dir / "conv";
         program.firstArgument = "/rec";
         folder.files = {"c.flac", "notes.txt", "a.wav", "b.AIFF", "d.opus", "e.oga"};
     }
-    int Sweep() { return SweepFolder(program, "/rec", folder, children, owner); }
+    int Sweep() { return SweepFolder(program, "/rec", folder, children, owner, log, settings); }
 };
 
 TEST_F(SweepOverFakes, RecordingLeftUnderAPrivateNameIsRunForByItsOwnName) {
@@ -174,6 +196,7 @@ TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRu
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         children = FakeChildren();
+        children.program = program.executablePath;
         program.written.clear();
         children.mostAtOnce = 2;
         if (c.what == EncoderMissing) {
@@ -190,6 +213,29 @@ TEST_F(SweepOverFakes, MissingEncoderOrAStopStartsNoFurtherChildAndWaitsForTheRu
         EXPECT_EQ(children.started.size(), c.started);
         EXPECT_EQ(program.written, c.summary);
     }
+}
+
+TEST_F(SweepOverFakes, TheSweepsOwnLinesGoToTheLogTheRunsLinesStayTheirs) {
+    WriteBytes(dir / "conv.json", R"({"Logging":{"LogToFile":true}})");
+    folder.heads["/rec/e.oga"] =
+        std::string("OggS\0\x02", 6) + std::string(20, '\0') + std::string("\x01\x1e\x01vorbis", 9);
+    children.stopAtWait = 1;
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_EQ(log.openedAt, dir / "conv.log");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "settings: read " + dir / "conv.json",
+                             "Left alone (/rec/e.oga: Ogg Vorbis, a form the encoder does not read)",
+                             "Folder /rec: 2 converted, 0 not converted, 0 converted but not "
+                             "deleted, 1 not started, 1 left alone, 0 left for later",
+                         }));
+    // With the log off, nothing is kept, and a settings file that is not there is written.
+    fs::remove(dir / "conv.json");
+    log = FakeLog();
+    children = FakeChildren();
+    children.program = program.executablePath;
+    EXPECT_EQ(Sweep(), ExitConverted);
+    EXPECT_EQ(log.openedAt, "");
+    EXPECT_TRUE(fs::exists(dir / "conv.json"));
 }
 
 TEST_F(SweepOverFakes, ChildThatCannotStartEndsTheSweepWithMinusOne) {
@@ -241,6 +287,7 @@ TEST_F(SweepOverFakes, FormsTheEncoderDoesNotReadAreLeftAloneAndCountedSo) {
               "0 not started, 2 left alone, 0 left for later\n");
     // Left alone, the rest converted: the sweep did all it could.
     children = FakeChildren();
+    children.program = program.executablePath;
     program.written.clear();
     EXPECT_EQ(Sweep(), ExitConverted);
 }

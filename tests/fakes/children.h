@@ -14,11 +14,13 @@
 
 namespace conv {
 
-// A child that exited with `status`, having written `output`.
-inline ChildEnd Exited(int status, const std::string& output = "") {
+// A child that exited with `status`, having written `output`, its run for `argument`.
+inline ChildEnd Exited(int status, const std::string& output = "",
+                       const std::string& argument = "") {
     ChildEnd end;
     end.exited = true;
     end.status = status;
+    end.argument = argument;
     end.output = output;
     return end;
 }
@@ -31,6 +33,7 @@ inline ChildEnd Killed() { return ChildEnd{}; }
 // what the nth child wrote (the stop then seen only by asking).
 class FakeChildren : public Children {
 public:
+    std::string program;  // the one every child is to run
     std::size_t mostAtOnce = 2;
     std::map<std::string, ChildEnd> ends;  // by the recording's path; else converted
     std::size_t stopAtWait = 0;            // 1 for the first wait; 0 for none
@@ -43,7 +46,7 @@ public:
     std::size_t MostAtOnce() override { return mostAtOnce; }
     bool Start(const std::string& program, const std::string& argument,
                SystemError* error) override {
-        EXPECT_EQ(program, "/opt/conv/conv");
+        EXPECT_EQ(program, this->program);
         if (argument == startRaisesFor) throw std::runtime_error("out of memory");
         if (argument == startFailsFor) {
             *error = {11, "Resource temporarily unavailable"};
@@ -60,6 +63,7 @@ public:
         running_.pop_front();
         const auto found = ends.find(path);
         ChildEnd end = found != ends.end() ? found->second : Exited(0, "cmdline = " + path + "\n");
+        end.argument = path;
         stopped_ = stopped_ || ++waits_ == stopAtWait;
         end.stopAsked = stopped_;
         stopped_ = stopped_ || waits_ == stopAfterWait;
