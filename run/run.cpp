@@ -39,7 +39,7 @@ std::string Usage(const std::string& encoderPath, bool encoderMissing,
         "its name with .opus beside it, and deletes FILE once that file is proven whole\n"
         "and on disk.\n"
         "Converts each recording directly in FOLDER (.wav .wave .aif .aiff .aifc .flac\n"
-        ".oga) as conv FILE does, one per processor at once, leaves alone those in a\n"
+        ".oga) as conv FILE does, several at once, leaves alone those in a\n"
         "form the encoder does not read (Ogg Vorbis, MP3 in a WAV), leaves for later\n"
         "those still written or converted by another run, and ends with a line\n"
         "\"Folder FOLDER: N converted, N not converted, N converted but not deleted,\n"

@@ -1,5 +1,6 @@
 #include "system/children.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace conv {
@@ -7,7 +8,13 @@ namespace conv {
 SystemChildren::SystemChildren() = default;
 SystemChildren::~SystemChildren() = default;
 
-std::size_t SystemChildren::MostAtOnce() { return Processes::MostAtOnce(); }
+std::size_t SystemChildren::MostAtOnce() {
+    // A run leaves its processor idle while it starts, flushes its Opus file and
+    // deletes its recording: a quarter more runs than processors (one more at
+    // least) keep every processor encoding meanwhile.
+    const std::size_t processors = Processes::Processors();
+    return std::min(processors + (processors + 3) / 4, Processes::MostWatched());
+}
 
 bool SystemChildren::Start(const std::string& program, const std::string& argument,
                            SystemError* error) {

@@ -27,7 +27,8 @@ class Children {
 public:
     virtual ~Children() = default;
 
-    // How many children may run at once: one per processor this program may use.
+    // How many children may run at once: a quarter more than the processors this
+    // program may use, one more at least.
     virtual std::size_t MostAtOnce() = 0;
 
     // Starts `program` with `argument` as its one argument: no shell, no window,

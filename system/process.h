@@ -61,9 +61,11 @@ public:
     Processes(const Processes&) = delete;
     Processes& operator=(const Processes&) = delete;
 
-    // How many may run at once: one per processor this program may use, at most as
-    // many as one wait can watch.
-    static std::size_t MostAtOnce();
+    // How many processors this program may use.
+    static std::size_t Processors();
+
+    // How many processes one wait can watch at once.
+    static std::size_t MostWatched();
 
     // Starts the process and watches it; false, with the reason in `error`, when it
     // cannot be started (its program not found or not run included).

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <list>
 
 #include "system/process.h"
@@ -158,12 +159,14 @@ Processes::~Processes() {
     if (watched_->signals >= 0) close(watched_->signals);
 }
 
-std::size_t Processes::MostAtOnce() {
+std::size_t Processes::Processors() {
     cpu_set_t usable;
     if (sched_getaffinity(0, sizeof usable, &usable) == 0) return CPU_COUNT(&usable);
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
+
+std::size_t Processes::MostWatched() { return std::numeric_limits<std::size_t>::max(); }
 
 bool Processes::Start(const ProcessStart& start, SystemError* error) {
     const bool captures = start.captured != ProcessStart::Captured::Nothing;

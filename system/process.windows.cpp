@@ -171,12 +171,12 @@ Processes::~Processes() {
     }
 }
 
-std::size_t Processes::MostAtOnce() {
-    // One wait sees at most MAXIMUM_WAIT_OBJECTS processes.
+std::size_t Processes::Processors() {
     const DWORD processors = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-    if (processors == 0) return 1;
-    return processors < MAXIMUM_WAIT_OBJECTS ? processors : MAXIMUM_WAIT_OBJECTS;
+    return processors > 0 ? processors : 1;
 }
+
+std::size_t Processes::MostWatched() { return MAXIMUM_WAIT_OBJECTS; }
 
 bool Processes::Start(const ProcessStart& start, SystemError* error) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

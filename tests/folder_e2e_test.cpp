@@ -208,13 +208,15 @@ TEST_F(Folder, FormsTheEncoderDoesNotReadAreLeftAloneAndTheSweepEndsWithZero) {
 
 TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     for (int i = 0; i < 20; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
-    // One processor: the first run's end decides whether a second starts.
+    // One processor, two runs at once: the first run's end decides whether a third starts.
     const Finished run = RunProgram({"/usr/bin/taskset", "-c", "0", program, rec});
     EXPECT_EQ(run.status, 254);
-    EXPECT_EQ(run.output, Cmdline("take0.wav", "take0.opus") +
-                              "CreateProcess for opusenc.exe failed (2)\nFolder " + rec +
-                              ": 0 converted, 1 not converted, 0 converted but not deleted, "
-                              "19 not started, 0 left alone, 0 left for later\n");
+    const std::string missing = "CreateProcess for opusenc.exe failed (2)\n";
+    EXPECT_EQ(Without(run.output, {Cmdline("take0.wav", "take0.opus") + missing,
+                                   Cmdline("take1.wav", "take1.opus") + missing}),
+              "Folder " + rec +
+                  ": 0 converted, 2 not converted, 0 converted but not deleted, "
+                  "18 not started, 0 left alone, 0 left for later\n");
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
@@ -249,7 +251,7 @@ TEST_F(Folder, RunsStoppedAsTheyDeleteTheirRecordingsAreCountedAsTheDiskShows) {
 }
 
 TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
-    // The real encoder, each start of it told; one run at a time.
+    // The real encoder, each start of it told; one processor, so two runs at once.
     fs::create_directory(root + "/started");
     WriteBytes(encoder, "#!/bin/sh\nfor last; do :; done\n: >\"" + root +
                             "/started/$(basename \"$last\")\"\nexec \"" SYSTEM_OPUSENC
@@ -271,17 +273,16 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     pid_t sweep = -1;
     ASSERT_EQ(posix_spawn(&sweep, argv[0], &files, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
-    // The first run has ended, and the sweep, with no run left, waits in a poll: to
-    // pass on what that run wrote.
-    const std::string children =
-        "/proc/" + std::to_string(sweep) + "/task/" + std::to_string(sweep) + "/children";
+    // The first two runs have converted their recordings, and the sweep waits in a
+    // poll: to pass on what the first wrote.
     for (int waited = 0; waited < 20000; waited += 10) {
-        if (!fs::exists(In("take0.wav")) && ReadBytes(children).empty()) break;
+        if (!fs::exists(In("take0.wav")) && !fs::exists(In("take1.wav")) && WaitsInPoll(sweep))
+            break;
         usleep(10000);
     }
     ASSERT_FALSE(fs::exists(In("take0.wav")));
+    ASSERT_FALSE(fs::exists(In("take1.wav")));
     ASSERT_TRUE(WaitsInPoll(sweep));
-    ASSERT_EQ(ReadBytes(children), "");
     ASSERT_EQ(kill(sweep, SIGTERM), 0);
     int status = 0;
     ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
@@ -291,19 +292,19 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     std::set<std::string> started;
     for (const auto& entry : fs::directory_iterator(root + "/started"))
         started.insert(entry.path().filename());
-    EXPECT_EQ(started, std::set<std::string>{"take0.opus"});
+    EXPECT_EQ(started, (std::set<std::string>{"take0.opus", "take1.opus"}));
     const std::string log = ReadBytes(root + "/program/conv.log");
-    EXPECT_NE(log.find("take0.wav"), std::string::npos) << log;
-    EXPECT_EQ(log.find("take1.wav"), std::string::npos) << log;
+    EXPECT_NE(log.find("take1.wav"), std::string::npos) << log;
+    EXPECT_EQ(log.find("take2.wav"), std::string::npos) << log;
     // The summary the full pipe could not take is in the log.
     EXPECT_NE(log.find("Folder " + rec +
-                       ": 1 converted, 0 not converted, 0 converted but not deleted, "
-                       "3 not started, 0 left alone, 0 left for later\n"),
+                       ": 2 converted, 0 not converted, 0 converted but not deleted, "
+                       "2 not started, 0 left alone, 0 left for later\n"),
               std::string::npos)
         << log;
-    EXPECT_FALSE(fs::exists(In("take0.wav")));
-    EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In("take0.opus")}).status, 0);
-    for (int i = 1; i < 4; ++i) {
+    for (const char* converted : {"take0.opus", "take1.opus"})
+        EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In(converted)}).status, 0) << converted;
+    for (int i = 2; i < 4; ++i) {
         EXPECT_EQ(ReadBytes(In("take" + std::to_string(i) + ".wav")), kWave);
         EXPECT_FALSE(fs::exists(In("take" + std::to_string(i) + ".opus")));
     }
@@ -321,18 +322,18 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
         SCOPED_TRACE(strsignal(signal));
         for (const auto& entry : fs::directory_iterator(root + "/running")) fs::remove(entry);
         for (int i = 0; i < 5; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
-        // Two processors: two runs at once, three waiting.
+        // Two processors: three runs at once, two waiting.
         const pid_t sweep =
             Spawn({"/usr/bin/taskset", "-c", "0,1", program, rec}, root + "/sweep.out");
         ASSERT_GT(sweep, 0);
         std::vector<pid_t> encoders;
-        for (int waited = 0; waited < 10000 && encoders.size() < 2; waited += 10) {
+        for (int waited = 0; waited < 10000 && encoders.size() < 3; waited += 10) {
             usleep(10000);
             encoders.clear();
             for (const auto& entry : fs::directory_iterator(root + "/running"))
                 encoders.push_back(std::atoi(entry.path().filename().c_str()));
         }
-        ASSERT_EQ(encoders.size(), 2u);
+        ASSERT_EQ(encoders.size(), 3u);
         ASSERT_EQ(kill(sweep, signal), 0);
         int status = 0;
         ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
@@ -351,10 +352,12 @@ TEST_F(Folder, StoppedSweepStopsItsRunsKeepsEveryRecordingAndEndsByTheSignal) {
                           {Cmdline("take0.wav", "take0.opus") + "Error converting " +
                                Named("take0.wav") + "\n",
                            Cmdline("take1.wav", "take1.opus") + "Error converting " +
-                               Named("take1.wav") + "\n"}),
+                               Named("take1.wav") + "\n",
+                           Cmdline("take2.wav", "take2.opus") + "Error converting " +
+                               Named("take2.wav") + "\n"}),
                   "Folder " + rec +
-                      ": 0 converted, 2 not converted, 0 converted but not deleted, "
-                      "3 not started, 0 left alone, 0 left for later\n");
+                      ": 0 converted, 3 not converted, 0 converted but not deleted, "
+                      "2 not started, 0 left alone, 0 left for later\n");
     }
 }
 

@@ -160,7 +160,7 @@ TEST_F(KilledRun, ASweepKilledAtAnyMomentIsTakenUpByTheNext) {
             WriteBytes(folder + "/t" + std::to_string(take) + ".wav", ToneWave());
             converted.insert("t" + std::to_string(take) + ".opus");
         }
-        // Two processors, so that two runs at most are at work when it is killed and
+        // Two processors, so that three runs at most are at work when it is killed and
         // the last recordings are still to be started: a cut-off sweep, every time.
         std::vector<std::string> twoAtOnce{"/usr/bin/taskset", "-c", "0,1"};
         const std::vector<std::string> killed = KilledAt(c.call, c.when, {program, folder});

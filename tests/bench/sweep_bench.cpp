@@ -1,10 +1,12 @@
-// Measures `conv FOLDER` on a folder of recordings against the sweep a user would
-// write, find | xargs -P over conv, and against the encoder alone over the same
-// files, as many at once as this process may use processors; prints one Markdown
-// table. The arms run in turn (A B C A B C ...) and every round starts from fresh
-// copies of the recordings, flushed to disk first.
+// Measures `conv FOLDER` on a folder of recordings against the sweeps a user would
+// write with find | xargs -P, as many at once as this process may use processors:
+// over conv; over the encoder, each recording removed once it has its Opus file,
+// as conv does, which conv FOLDER is judged against; and over the encoder alone,
+// the recordings left. Prints one Markdown table. The arms run in turn (A B C D A
+// B C D ...) and every round starts from fresh copies of the recordings, flushed
+// to disk first.
 //
-//   sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS]]
+//   sweep_bench CONV OPUSENC WORK_DIR [ROUNDS [RECORDINGS [MILLISECONDS]]]
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,12 +86,17 @@ int main(int argc, char** argv) {
     const std::string processors = std::to_string(CPU_COUNT(&usable));
     const std::string sweep =
         "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -n1 -P" + processors + " \"$0\"";
+    const std::string encoderThenRemoved =
+        "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -n1 -P" + processors +
+        " sh -c '\"$0\" --vbr --bitrate 32 \"$1\" \"$1.opus\" && rm \"$1\"' \"$0\"";
     const std::string encoderAlone =
         "find \"$1\" -maxdepth 1 -name '*.wav' -print0 | xargs -0 -I{} -P" + processors +
         " \"$0\" --vbr --bitrate 32 {} {}.opus";
     std::vector<Arm> arms = {
         {"conv FOLDER", {conv, folder}},
         {"find ... \\| xargs -P over conv", {"/bin/sh", "-c", sweep, conv, folder}},
+        {"find ... \\| xargs -P over opusenc && rm",
+         {"/bin/sh", "-c", encoderThenRemoved, argv[2], folder}},
         {"find ... \\| xargs -P over opusenc alone",
          {"/bin/sh", "-c", encoderAlone, argv[2], folder}},
     };
@@ -106,19 +113,20 @@ int main(int argc, char** argv) {
             arm.seconds.push_back(ended.milliseconds / 1000);
         }
     }
-    const double alone = Median(arms[2].seconds);
+    const double removed = Median(arms[2].seconds), alone = Median(arms[3].seconds);
     std::printf(
         "| %d recordings of %g s, %s at once (%d rounds) | median | fastest | slowest | "
-        "against the encoder alone | aim | |\n",
+        "against opusenc && rm | against opusenc alone | aim | |\n",
         count, milliseconds / 1000.0, processors.c_str(), rounds);
-    std::printf("|---|---:|---:|---:|---:|---|---|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---|---|\n");
     for (const Arm& arm : arms) {
         const double median = Median(arm.seconds);
         const auto [fastest, slowest] = std::minmax_element(arm.seconds.begin(), arm.seconds.end());
         const bool judged = &arm == &arms[0];
-        std::printf("| %s | %.2f s | %.2f s | %.2f s | %.3f | %s | %s |\n", arm.name, median,
-                    *fastest, *slowest, median / alone, judged ? "at most 1.05" : "",
-                    judged ? (median / alone <= 1.05 ? "met" : "missed") : "");
+        std::printf("| %s | %.2f s | %.2f s | %.2f s | %.3f | %.3f | %s | %s |\n", arm.name, median,
+                    *fastest, *slowest, median / removed, median / alone,
+                    judged ? "at most 1.05" : "",
+                    judged ? (median / removed <= 1.05 ? "met" : "missed") : "");
     }
     fs::remove_all(folder);
     return 0;
