@@ -24,10 +24,13 @@ bool SystemLog::Open(const std::string& path, std::uint64_t maxBytes, bool flush
 void SystemLog::Append(const std::string& what) {
     if (file_ == kNoFile) return;
     const std::string line = LogLine(LocalTime(), ProcessId(), what, kLineEnd);
+    // Another run may have kept the log aside since this one opened it (a sweep holds
+    // its log for as long as its runs take): the line then goes to the log begun anew.
+    const bool keptAside = !Names(path_, file_);
     std::uint64_t size;
-    if (SizeOf(file_, &size) && LogIsFull(size, line.size(), maxBytes_)) {
-        // Only the log this run opened is kept aside: another run may have done so already.
-        if (Names(path_, file_)) MoveAside(path_, path_ + ".1");
+    const bool full = !keptAside && SizeOf(file_, &size) && LogIsFull(size, line.size(), maxBytes_);
+    if (keptAside || full) {
+        if (full) MoveAside(path_, path_ + ".1");
         CloseNativeFile(file_);
         file_ = kNoFile;
         SystemError unopened;

@@ -222,32 +222,69 @@ TEST_F(Folder, MissingEncoderStopsTheSweepAtOnceWithMinusTwo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(rec), fs::directory_iterator()), 20);
 }
 
-TEST_F(Folder, RunsStoppedAsTheyDeleteTheirRecordingsAreCountedAsTheDiskShows) {
-    // Each run is sent SIGTERM just as it deletes its recording (strace injects it
-    // there): the recording goes all the same, and the run, its work done, ends 0.
+TEST_F(Folder, RunsStoppedAsTheyFlushOrDeleteAreCountedAsTheDiskShows) {
+    // Each run is sent SIGTERM just as it flushes its Opus file, or as it deletes its
+    // recording (strace injects it there). Stopped at its flush, a run keeps its
+    // recording; at the deletion, the recording goes all the same and the run, its
+    // work done, ends 0. The summary counts what each run did.
     fs::create_symlink(SYSTEM_OPUSENC, encoder);
-    // The settings there already, so that a run's first deletion is its recording's.
+    // The settings there already, so that a run's first flush and first deletion
+    // are its Opus file's and its recording's.
     WriteBytes(root + "/program/conv.json", DefaultDocument);
     const std::vector<std::string> takes{"take0", "take1", "take2"};
-    for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
     // A sanitized build's leak check cannot run under a tracer.
     const char* const sanitizing = std::getenv("ASAN_OPTIONS");
     const std::string noLeakCheck =
         "ASAN_OPTIONS=" + std::string(sanitizing != nullptr ? sanitizing : "") + ":detect_leaks=0";
-    const Finished swept =
-        RunProgram({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
-                    "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:signal=SIGTERM:when=1",
-                    program, rec});
-    std::size_t converted = 0;
-    for (const std::string& take : takes) {
-        EXPECT_FALSE(fs::exists(In(take + ".wav"))) << take;
-        converted += RunProgram({"/usr/bin/opusinfo", In(take + ".opus")}).status == 0;
+    for (const char* calls : {"fsync,fdatasync", "unlink,unlinkat"}) {
+        SCOPED_TRACE(calls);
+        for (const auto& entry : fs::directory_iterator(rec)) fs::remove(entry);
+        for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
+        const Finished swept = RunProgram(
+            {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
+             std::string("trace=") + calls, "-e",
+             std::string("inject=") + calls + ":signal=SIGTERM:when=1", program, rec});
+        std::size_t converted = 0, kept = 0;
+        for (const std::string& take : takes) {
+            if (!fs::exists(In(take + ".wav"))) {
+                converted += RunProgram({"/usr/bin/opusinfo", In(take + ".opus")}).status == 0;
+            } else if (ReadBytes(In(take + ".wav")) == kWave && !fs::exists(In(take + ".opus"))) {
+                ++kept;
+            }
+        }
+        EXPECT_EQ(converted + kept, takes.size());
+        EXPECT_EQ(swept.status, kept == 0 ? 0 : 1) << swept.output;
+        EXPECT_NE(swept.output.find("Folder " + rec + ": " + std::to_string(converted) +
+                                    " converted, " + std::to_string(kept) +
+                                    " not converted, 0 converted but not deleted, "),
+                  std::string::npos)
+            << swept.output;
     }
-    EXPECT_EQ(converted, takes.size());
+}
+
+TEST_F(Folder, SummaryGoesToTheLogBegunAnewWhenTheOldIsMovedAside) {
+    // The first encoder to start moves the log aside, as logrotate would, while the
+    // sweep, which opened it first, waits for its runs.
+    const std::string log = root + "/program/conv.log";
+    WriteBytes(encoder, "#!/bin/sh\nmkdir \"" + root + "/moved\" 2>/dev/null && mv \"" + log +
+                            "\" \"" + log + ".1\"\nexec \"" SYSTEM_OPUSENC "\" \"$@\"\n");
+    fs::permissions(encoder, fs::perms(0755));
+    WriteBytes(root + "/program/conv.json", R"({"Logging":{"LogToFile":true}})");
+    for (int i = 0; i < 6; ++i) WriteBytes(In("take" + std::to_string(i) + ".wav"), kWave);
+    const Finished swept = RunProgram({program, rec});
     EXPECT_EQ(swept.status, 0) << swept.output;
-    EXPECT_NE(swept.output.find("Folder " + rec + ": 3 converted, 0 not converted, "),
-              std::string::npos)
-        << swept.output;
+    ASSERT_TRUE(fs::exists(log + ".1"));
+    const std::string summary = "Folder " + rec +
+                                ": 6 converted, 0 not converted, 0 converted but not deleted, "
+                                "0 not started, 0 left alone, 0 left for later\n";
+    const std::string begunAnew = ReadBytes(log);
+    ASSERT_GE(begunAnew.size(), summary.size());
+    EXPECT_EQ(begunAnew.substr(begunAnew.size() - summary.size()), summary) << begunAnew;
+    // Every run's last line follows the log too.
+    for (int i = 0; i < 6; ++i) {
+        const std::string converted = In("take" + std::to_string(i) + ".wav") + ": converted into ";
+        EXPECT_NE(begunAnew.find(converted), std::string::npos) << converted << "\n" << begunAnew;
+    }
 }
 
 TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
