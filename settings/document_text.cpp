@@ -2,30 +2,14 @@
 
 #include <cstdint>
 
+#include "rules/utf8.h"
+
 namespace conv {
 
 namespace {
 
 bool StartsWith(const std::string& bytes, const char* mark) {
     return bytes.compare(0, std::char_traits<char>::length(mark), mark) == 0;
-}
-
-void AppendUtf8(std::uint32_t code, std::string& text) {
-    if (code < 0x80) {
-        text += static_cast<char>(code);
-    } else if (code < 0x800) {
-        text += static_cast<char>(0xC0 | code >> 6);
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        text += static_cast<char>(0xE0 | code >> 12);
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | code >> 18);
-        text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        text += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // The UTF-16 code units after the two bytes of the mark, in the order it tells,
@@ -48,44 +32,12 @@ bool FromUtf16(const std::string& bytes, bool bigEndian, std::string& text) {
             if (low < 0xDC00 || low > 0xDFFF) return false;  // a leading half alone
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        AppendUtf8(code, text);
+        AppendUtf8(text, code);
     }
     return true;
 }
 
 }  // namespace
-
-bool IsUtf8(const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t length;
-        std::uint32_t code;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (bytes.size() - at < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[at + i]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        const std::uint32_t least = length == 3 ? 0x800 : 0x10000;
-        if ((length > 2 && code < least) || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-            return false;
-        at += length;
-    }
-    return true;
-}
 
 bool DocumentText(const std::string& bytes, std::string& text, std::string& why) {
     why.clear();

@@ -14,10 +14,6 @@ namespace conv {
 // False, with the reason in `why`, for text in none of these.
 bool DocumentText(const std::string& bytes, std::string& text, std::string& why);
 
-// True when `bytes` is UTF-8: no byte that cannot start or continue a character,
-// no overlong form, surrogate or code point past U+10FFFF.
-bool IsUtf8(const std::string& bytes);
-
 // 8-bit text that is not UTF-8, as UTF-8, read as this platform's programs read
 // such a file: on Windows in the system's ANSI code page (what older Notepads
 // save as "ANSI"); elsewhere not at all. False, with the reason in `why`, when it

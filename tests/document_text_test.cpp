@@ -1,6 +1,7 @@
 // The settings document's text from its file's bytes: what each byte-order mark
 // means, UTF-8 told from other bytes, and marked text that holds no such text.
 #include "settings/document_text.h"
+#include "rules/utf8.h"
 
 #include <gtest/gtest.h>
 
