@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "system/file_bytes.h"
 #include "system/folder.h"
 
 namespace conv {
@@ -78,21 +79,15 @@ bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::
         if (fd >= 0) close(fd);
         return false;
     }
-    bool read = S_ISREG(status.st_mode);
-    if (!read) *error = {EINVAL, "not a regular file"};
-    bytes->assign(length, '\0');
-    std::size_t got = 0;
-    while (read && got < length) {
-        const ssize_t step = ::read(fd, &(*bytes)[got], length - got);
-        if (step < 0 && errno == EINTR) continue;
-        if (step < 0) *error = LastSystemError();
-        read = step >= 0;
-        if (step <= 0) break;
-        got += static_cast<std::size_t>(step);
+    if (!S_ISREG(status.st_mode)) {
+        *error = {EINVAL, "not a regular file"};
+        close(fd);
+        return false;
     }
-    bytes->resize(got);
-    close(fd);
-    return read;
+    FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
+    if (file.Read(0, length, *bytes)) return true;
+    *error = LastSystemError();
+    return false;
 }
 
 }  // namespace conv

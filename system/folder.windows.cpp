@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "system/folder.h"
+#include "system/file_bytes.h"
 #include "system/program.windows.h"
 
 namespace conv {
@@ -70,21 +71,15 @@ bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::
         return false;
     }
     // A name Windows keeps for a device opens the device, which a read could wait on.
-    bool read = GetFileType(file) == FILE_TYPE_DISK;
-    if (!read) *error = {ERROR_INVALID_FUNCTION, "not a file on a disk"};
-    bytes->assign(length, '\0');
-    std::size_t got = 0;
-    while (read && got < length) {
-        DWORD step = 0;
-        read = ReadFile(file, &(*bytes)[got], static_cast<DWORD>(length - got), &step, nullptr) !=
-               FALSE;
-        if (!read) *error = LastSystemError();
-        if (!read || step == 0) break;
-        got += step;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        *error = {ERROR_INVALID_FUNCTION, "not a file on a disk"};
+        CloseHandle(file);
+        return false;
     }
-    bytes->resize(got);
-    CloseHandle(file);
-    return read;
+    FileBytes read(reinterpret_cast<NativeFile>(file), 0);
+    if (read.Read(0, length, *bytes)) return true;
+    *error = LastSystemError();
+    return false;
 }
 
 }  // namespace conv
