@@ -36,7 +36,7 @@ void SweepTally::Count(const ChildEnd& end) {
     // line of any message, but not that line.
     const bool saysLater =
         ("\n" + end.output).find("\n" + std::string(kLaterOpening) + end.argument + ": ") !=
-            std::string::npos;
+        std::string::npos;
     if (end.exited && end.status == ExitConverted) {
         ++converted;
     } else if (end.exited && end.status == ExitNotConverted && saysLater) {
@@ -116,7 +116,8 @@ int Sweep(Program& program, const std::string& folder, Folder& folders, Children
         return ExitNotConverted;
     }
     if (owned && folders.Claim(base) == FolderClaim::SweptByAnother) {
-        lines.Write("Folder " + folder + " is being swept by another conv run now, and is left to it");
+        lines.Write("Folder " + folder +
+                    " is being swept by another conv run now, and is left to it");
         return ExitConverted;
     }
     if (!owned || !folders.RegularFiles(base, &names, &unlisted)) {

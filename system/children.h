@@ -12,8 +12,8 @@ namespace conv {
 
 // How a child ended, with all it wrote to its standard output.
 struct ChildEnd {
-    bool exited = false;  // false when it ended by a signal or its end could not be had
-    int status = 0;       // its exit status as its main returned it: 254 on POSIX reads as -2
+    bool exited = false;   // false when it ended by a signal or its end could not be had
+    int status = 0;        // its exit status as its main returned it: 254 on POSIX reads as -2
     std::string argument;  // the one it was started with: its run's recording
     std::string output;
     // A stop was asked of this program (SIGINT, SIGTERM, SIGHUP or another stop signal) and passed

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "system/folder.h"
 #include "system/file_bytes.h"
+#include "system/folder.h"
 #include "system/program.windows.h"
 
 namespace conv {

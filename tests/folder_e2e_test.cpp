@@ -240,10 +240,10 @@ TEST_F(Folder, RunsStoppedAsTheyFlushOrDeleteAreCountedAsTheDiskShows) {
         SCOPED_TRACE(calls);
         for (const auto& entry : fs::directory_iterator(rec)) fs::remove(entry);
         for (const std::string& take : takes) WriteBytes(In(take + ".wav"), kWave);
-        const Finished swept = RunProgram(
-            {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
-             std::string("trace=") + calls, "-e",
-             std::string("inject=") + calls + ":signal=SIGTERM:when=1", program, rec});
+        const Finished swept =
+            RunProgram({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", noLeakCheck, "-e",
+                        std::string("trace=") + calls, "-e",
+                        std::string("inject=") + calls + ":signal=SIGTERM:when=1", program, rec});
         std::size_t converted = 0, kept = 0;
         for (const std::string& take : takes) {
             if (!fs::exists(In(take + ".wav"))) {

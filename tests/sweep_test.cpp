@@ -222,12 +222,13 @@ TEST_F(SweepOverFakes, TheSweepsOwnLinesGoToTheLogTheRunsLinesStayTheirs) {
     children.stopAtWait = 1;
     EXPECT_EQ(Sweep(), ExitConverted);
     EXPECT_EQ(log.openedAt, dir / "conv.log");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "settings: read " + dir / "conv.json",
-                             "Left alone (/rec/e.oga: Ogg Vorbis, a form the encoder does not read)",
-                             "Folder /rec: 2 converted, 0 not converted, 0 converted but not "
-                             "deleted, 1 not started, 1 left alone, 0 left for later",
-                         }));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{
+                  "settings: read " + dir / "conv.json",
+                  "Left alone (/rec/e.oga: Ogg Vorbis, a form the encoder does not read)",
+                  "Folder /rec: 2 converted, 0 not converted, 0 converted but not "
+                  "deleted, 1 not started, 1 left alone, 0 left for later",
+              }));
     // With the log off, nothing is kept, and a settings file that is not there is written.
     fs::remove(dir / "conv.json");
     log = FakeLog();
