@@ -179,7 +179,7 @@ void PosixProgram::Write(const std::string& text) {
     if (progressShown_ && isatty(STDOUT_FILENO) == 1) ShowProgress("");
     if (!text.empty()) lineOpen_ = text.back() != '\n';
     std::size_t written = 0;
-    while (written < text.size() && !stopAsked_) {
+    while (written < text.size()) {
         const char* const rest = text.data() + written;
         const ssize_t n =
             toSocket_ ? send(output_, rest, text.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -187,19 +187,35 @@ void PosixProgram::Write(const std::string& text) {
         if (n > 0) {
             written += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            WaitToWrite();
+            if (!WaitToWrite()) return;
         } else if (!(n < 0 && errno == EINTR)) {
             return;
         }
     }
 }
 
-void PosixProgram::WaitToWrite() {
+bool PosixProgram::WaitToWrite() {
     // The stop signals stay pending for whoever deals with them; this only watches.
-    if (stops_ < 0) stops_ = signalfd(-1, &StopSet(), SFD_CLOEXEC | SFD_NONBLOCK);
-    pollfd watched[2] = {{output_, POLLOUT, 0}, {stops_, POLLIN, 0}};
-    if (poll(watched, stops_ >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) stopAsked_ = true;
-    if (watched[1].revents != 0) stopAsked_ = true;
+    if (stops_ < 0 && !stopAsked_) stops_ = signalfd(-1, &StopSet(), SFD_CLOEXEC | SFD_NONBLOCK);
+    for (;;) {
+        int limit = -1;
+        if (stopAsked_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  lastWrites_ - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            limit = static_cast<int>(left);
+        }
+        // Once a stop is seen, only the output is watched: the signal stays pending.
+        pollfd watched[2] = {{output_, POLLOUT, 0}, {stops_, POLLIN, 0}};
+        const int ready = poll(watched, stopAsked_ || stops_ < 0 ? 1 : 2, limit);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && watched[0].revents != 0) return true;
+        if (!stopAsked_ && ready > 0 && watched[1].revents != 0) {
+            stopAsked_ = true;
+            lastWrites_ = std::chrono::steady_clock::now() + kMomentAfterStop;
+        }
+    }
 }
 
 }  // namespace conv

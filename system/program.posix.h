@@ -1,6 +1,7 @@
 #ifndef CONV_SYSTEM_PROGRAM_POSIX_H
 #define CONV_SYSTEM_PROGRAM_POSIX_H
 
+#include <chrono>
 #include <csignal>
 
 #include "system/program.h"
@@ -52,8 +53,12 @@ public:
     void ShowProgress(const std::string& line) override;
 
 private:
-    // Waits until standard output can take more, or a stop is asked for.
-    void WaitToWrite();
+    // Waits until standard output can take more: true once it can. Once a stop is
+    // asked for, it waits only until kMomentAfterStop has passed since the stop was
+    // seen, so that a reader that catches up still has conv's last lines and one that
+    // never reads holds nothing back; false then.
+    bool WaitToWrite();
+    static constexpr std::chrono::milliseconds kMomentAfterStop{250};
 
     int argc_;
     char** argv_;
@@ -61,6 +66,7 @@ private:
     bool toSocket_ = false;  // standard output is a socket, written by sends that never block
     int stops_ = -1;         // watches the stop signals while a write waits
     bool stopAsked_ = false;
+    std::chrono::steady_clock::time_point lastWrites_;  // once stopAsked_, writes end here
     bool lineOpen_ = false;  // what standard output was last given ends inside a line
     bool progressShown_ = false;
 };

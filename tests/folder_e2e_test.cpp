@@ -321,10 +321,17 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     ASSERT_FALSE(fs::exists(In("take1.wav")));
     ASSERT_TRUE(WaitsInPoll(sweep));
     ASSERT_EQ(kill(sweep, SIGTERM), 0);
+    // The reader catches up at once: the lines held back and the summary still reach it.
+    close(ends[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    close(ends[0]);
     int status = 0;
     ASSERT_EQ(waitpid(sweep, &status, 0), sweep);
-    close(ends[0]);
-    close(ends[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     std::set<std::string> started;
     for (const auto& entry : fs::directory_iterator(root + "/started"))
@@ -333,12 +340,14 @@ TEST_F(Folder, SweepBehindAReaderThatStopsReadingStartsNothingOnceStopped) {
     const std::string log = ReadBytes(root + "/program/conv.log");
     EXPECT_NE(log.find("take1.wav"), std::string::npos) << log;
     EXPECT_EQ(log.find("take2.wav"), std::string::npos) << log;
-    // The summary the full pipe could not take is in the log.
-    EXPECT_NE(log.find("Folder " + rec +
-                       ": 2 converted, 0 not converted, 0 converted but not deleted, "
-                       "2 not started, 0 left alone, 0 left for later\n"),
-              std::string::npos)
-        << log;
+    // The summary, in the log and at the end of standard output.
+    const std::string summary = "Folder " + rec +
+                                ": 2 converted, 0 not converted, 0 converted but not deleted, "
+                                "2 not started, 0 left alone, 0 left for later\n";
+    EXPECT_NE(log.find(summary), std::string::npos) << log;
+    const std::string lines = out.substr(std::min(out.find_first_not_of('x'), out.size()));
+    ASSERT_GE(lines.size(), summary.size()) << lines;
+    EXPECT_EQ(lines.substr(lines.size() - summary.size()), summary) << lines;
     for (const char* converted : {"take0.opus", "take1.opus"})
         EXPECT_EQ(RunProgram({"/usr/bin/opusinfo", In(converted)}).status, 0) << converted;
     for (int i = 2; i < 4; ++i) {
