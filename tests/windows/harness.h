@@ -83,8 +83,15 @@ inline Outcome RunProgram(const std::wstring& commandLine, const std::wstring& c
     startup.hStdOutput = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine;
-    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        currentDirectory.c_str(), &startup, &process);
+    BOOL started = FALSE;
+    // Wine, loaded by other builds, now and then fails a start with ERROR_INTERNAL_ERROR
+    // before the program runs at all: the harness's start, not what is tested, is tried again.
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                 currentDirectory.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
     CloseHandle(writeEnd);
     if (!started) {
         ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
