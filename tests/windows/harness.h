@@ -6,6 +6,9 @@
 // fresh folder for each case with conv.exe and an encoder installed.
 #include <windows.h>
 
+// tlhelp32.h needs windows.h before it.
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,6 +142,35 @@ inline void InstallConv(const std::wstring& directory, const std::wstring& encod
                           FALSE));
 }
 
+// Ends every process whose program lies in `directory`. A conv.exe ended outright in
+// the middle of its own CreateProcess can leave, under Wine, whose process creation
+// is not one step as Windows' is, its child created and suspended outside the job
+// that would have ended it; such a child never runs, but it holds this test's
+// standard output open, so that ctest would wait for it.
+inline void EndProgramsOf(const std::wstring& directory) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const std::wstring prefix = directory + L"\\";
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        const HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                        entry.th32ProcessID);
+        if (process == nullptr) continue;
+        wchar_t image[32768];
+        DWORD length = sizeof image / sizeof image[0];
+        if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+            _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+}
+
 // One case: a fresh folder of its own in the temporary folder, removed afterwards.
 // The fixtures of both encoders build on it.
 class CaseFolder : public ::testing::Test {
@@ -152,7 +184,10 @@ protected:
         ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
     }
 
-    void TearDown() override { RemoveTree(folder_); }
+    void TearDown() override {
+        EndProgramsOf(folder_);
+        RemoveTree(folder_);
+    }
 
     // conv.exe of `directory`, started as a caller does from the case folder,
     // with `arguments` after it.
