@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "tests/source_files.h"
 #include "tests/string_bytes.h"
@@ -54,7 +56,7 @@ TEST(BackgroundDecode, DroppedMidwayEndsTheDecodeAtOnce) {
         SCOPED_TRACE(bytes.substr(0, 4));
         std::atomic<std::uint64_t> handedOut{0};
         auto file = std::make_unique<CountingBytes>(bytes, handedOut);
-        // The decode holds at a quarter of the file until the run is about to drop it.
+        // The decode holds at a quarter of the file until the run drops it.
         std::mutex mutex;
         std::condition_variable changed;
         bool reached = false, dropping = false;
@@ -65,13 +67,23 @@ TEST(BackgroundDecode, DroppedMidwayEndsTheDecodeAtOnce) {
             changed.notify_all();
             changed.wait(lock, [&] { return dropping; });
         };
+        std::thread release;
         {
             BackgroundDecode decode(std::move(file), {});
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return reached; });
-            dropping = true;
-            changed.notify_all();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return reached; });
+            }
+            // The decode goes on only once it is being dropped, below: a release
+            // before the drop could let a thread scheduled first read on at will.
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::lock_guard<std::mutex> lock(mutex);
+                dropping = true;
+                changed.notify_all();
+            });
         }
+        release.join();
         EXPECT_LT(handedOut.load(), bytes.size() / 2);
     }
 }
