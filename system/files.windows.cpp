@@ -105,12 +105,25 @@ bool VersionAtLongPath(const std::string& path, FileVersion& version) {
 // none, and there a cut-off run's output blocks the next as any other file would.
 std::string MarkPathOf(const std::string& output) { return output + ":conv.recording"; }
 
+// Marks are at most this long; a mark is read whole in one read.
+constexpr std::size_t kMarkBytes = 128;
+
+// Writes the mark over the one already there in one write, never emptying it
+// first: a run cut off in the middle leaves the old mark or the new one, never an
+// empty one, which would leave its output blocking every later run. A shorter mark
+// is padded with blanks to the old one's length, which MarkOf drops.
 void Mark(const std::string& output, const std::string& mark) {
-    const HANDLE stream =
-        OpenAt(MarkPathOf(output), GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE stream = OpenAt(MarkPathOf(output), GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL);
     if (stream == INVALID_HANDLE_VALUE) return;
+    std::string bytes = mark;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(stream, &size) && size.QuadPart > static_cast<LONGLONG>(bytes.size()) &&
+        size.QuadPart <= static_cast<LONGLONG>(kMarkBytes)) {
+        bytes.append(static_cast<std::size_t>(size.QuadPart) - bytes.size(), ' ');
+    }
     DWORD written = 0;
-    WriteFile(stream, mark.data(), static_cast<DWORD>(mark.size()), &written, nullptr);
+    WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(stream);
 }
 
@@ -119,11 +132,13 @@ std::string MarkOf(const std::string& output) {
     const HANDLE stream =
         OpenAt(MarkPathOf(output), GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (stream == INVALID_HANDLE_VALUE) return std::string();
-    char mark[128];
+    char mark[kMarkBytes];
     DWORD got = 0;
     const bool read = ReadFile(stream, mark, sizeof mark, &got, nullptr) != FALSE;
     CloseHandle(stream);
-    return read ? std::string(mark, got) : std::string();
+    std::string text = read ? std::string(mark, got) : std::string();
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 void Unmark(const std::string& output) { DeleteFileW(LongPathOf(MarkPathOf(output)).c_str()); }
