@@ -666,7 +666,8 @@ TEST_F(ConvExe, ARunEndedOutrightNeverBlocksTheNextAndARunAtWorkIsNeverTakenFrom
 
 // A second sweep of a folder while the first works on it leaves it to the first,
 // which holds its claim in the folder until it ends.
-TEST_F(ConvExe, SecondSweepOfAFolderLeavesItToTheFirst) {
+TEST_F(ConvExe, SecondSweepOfAFolderLeavesItToTheFirstAndBothSayItInTheLog) {
+    WriteBytes(In(L"conv.json"), R"({ "Logging" : { "LogToFile" : true } })");
     const std::wstring rec = In(L"rec");
     ASSERT_TRUE(CreateDirectoryW(rec.c_str(), nullptr));
     WriteBytes(rec + L"\\take1.wav", kRecording);
@@ -684,6 +685,16 @@ TEST_F(ConvExe, SecondSweepOfAFolderLeavesItToTheFirst) {
     EXPECT_FALSE(Exists(rec + L"\\conv-sweep.lock"));
     EXPECT_FALSE(Exists(rec + L"\\take1.wav"));
     EXPECT_EQ(ReadBytes(rec + L"\\take1.opus"), ToneOpus());
+    const std::string log = ReadBytes(In(L"conv.log"));
+    EXPECT_NE(log.find("] Folder " + Utf8(rec) +
+                       " is being swept by another conv run now, and is left to it\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] Folder " + Utf8(rec) +
+                       ": 1 converted, 0 not converted, 0 converted but not deleted, 0 not "
+                       "started, 0 left alone, 0 left for later\r\n"),
+              std::string::npos)
+        << log;
 }
 
 // The ids of the running processes of the program `name` (conv.exe, opusenc.exe),
