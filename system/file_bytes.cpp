@@ -15,6 +15,12 @@ bool FileBytes::Read(std::uint64_t offset, std::size_t length, std::string& byte
     return true;
 }
 
+std::unique_ptr<ByteReader> RegularFileBytes(NativeFile file, SystemError* error) {
+    std::uint64_t size = 0;
+    if (!KeepIfRegular(file, &size, error)) return nullptr;
+    return std::make_unique<FileBytes>(file, size);
+}
+
 bool FileWriter::Write(std::uint64_t offset, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const long long n = WriteAt(file_, offset + done, &bytes[done], bytes.size() - done);

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "proof/bytes.h"
+#include "system/system_error.h"
 
 namespace conv {
 
@@ -22,6 +24,12 @@ long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::
 // Closes the file. One per platform.
 void CloseNativeFile(NativeFile file);
 
+// Keeps `file`, just opened, when it is a regular file, with its size in `size`;
+// otherwise closes it, with the reason in `error`: the open's where the open failed
+// (-1; on Windows also a null handle), else that it is no regular file. One per
+// platform.
+bool KeepIfRegular(NativeFile file, std::uint64_t* size, SystemError* error);
+
 // An open file's bytes for the proof; the file is the reader's own and closed with it.
 class FileBytes : public ByteReader {
 public:
@@ -37,6 +45,10 @@ private:
     NativeFile file_;
     std::uint64_t size_;
 };
+
+// A reader over `file`, just opened, when it is a regular file (nothing else is a
+// recording, and nothing else is read); closed otherwise, as KeepIfRegular says.
+std::unique_ptr<ByteReader> RegularFileBytes(NativeFile file, SystemError* error);
 
 // An open file written at offsets; the file is the writer's own and closed with it.
 class FileWriter : public ByteWriter {

@@ -35,24 +35,24 @@ long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::
 
 void CloseNativeFile(NativeFile file) { close(static_cast<int>(file)); }
 
-namespace {
-
-// A reader over `fd` when it is a regular file (nothing else is a recording);
-// closes `fd` otherwise, with the reason in `error` (the open's, when `fd` is -1).
-std::unique_ptr<ByteReader> BytesOf(int fd, SystemError* error) {
+bool KeepIfRegular(NativeFile file, std::uint64_t* size, SystemError* error) {
+    const int fd = static_cast<int>(file);
     struct stat status;
     if (fd < 0 || fstat(fd, &status) != 0) {
         *error = LastSystemError();
         if (fd >= 0) close(fd);
-        return nullptr;
+        return false;
     }
     if (!S_ISREG(status.st_mode)) {
         *error = SystemError{0, "not a regular file"};
         close(fd);
-        return nullptr;
+        return false;
     }
-    return std::make_unique<FileBytes>(fd, static_cast<std::uint64_t>(status.st_size));
+    *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
+
+namespace {
 
 // The mark a run's output carries from the moment it has its name until the run
 // has done with the recording: the recording it is for (IdentityText), or that it
@@ -159,7 +159,7 @@ public:
     }
 
     std::unique_ptr<ByteReader> Read(SystemError* error) override {
-        return BytesOf(Reopened(O_RDONLY), error);
+        return RegularFileBytes(Reopened(O_RDONLY), error);
     }
 
     std::unique_ptr<ByteWriter> Write() override {
@@ -421,7 +421,7 @@ bool SystemFiles::HeldForWriting(const std::string& path, SystemError* error) {
 
 std::unique_ptr<ByteReader> SystemFiles::ReadSource(const std::string& path, SystemError* error) {
     // Without O_NONBLOCK a FIFO in the source's place would hold the run forever.
-    return BytesOf(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), error);
+    return RegularFileBytes(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), error);
 }
 
 std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string& path,
@@ -434,7 +434,7 @@ std::unique_ptr<ByteReader> SystemFiles::ReadSourceIfUntouched(const std::string
     }
     // A file that changed, or cannot be read, is the proof's to refuse, with its own reason.
     SystemError unread;
-    return BytesOf(fd, &unread);
+    return RegularFileBytes(fd, &unread);
 }
 
 Removal SystemFiles::RemoveSource(const std::string& path, const FileVersion& converted,

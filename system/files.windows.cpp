@@ -35,6 +35,23 @@ long long WriteAt(NativeFile file, std::uint64_t offset, const char* from, std::
 
 void CloseNativeFile(NativeFile file) { CloseHandle(HandleOf(file)); }
 
+bool KeepIfRegular(NativeFile file, std::uint64_t* size, SystemError* error) {
+    const HANDLE handle = HandleOf(file);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        *error = LastSystemError();
+        return false;
+    }
+    // A name Windows keeps for a device opens the device, which a read could wait on.
+    FileVersion version;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !VersionOf(handle, version) || !version.regular) {
+        *error = SystemError{0, "not a regular file"};
+        CloseHandle(handle);
+        return false;
+    }
+    *size = version.size;
+    return true;
+}
+
 namespace {
 
 FILETIME FileTimeOf(std::int64_t ticks) {
@@ -271,20 +288,9 @@ HANDLE OpenLeftByCutOffRun(const std::string& path, std::string* mark, bool* liv
     return INVALID_HANDLE_VALUE;
 }
 
-// A reader over `file` when it is a file on a disk; closes `file` otherwise, with
-// the reason in `error` (the open's, when `file` is none).
+// A reader over `file`, just opened (RegularFileBytes).
 std::unique_ptr<ByteReader> BytesOf(HANDLE file, SystemError* error) {
-    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
-        *error = LastSystemError();
-        return nullptr;
-    }
-    FileVersion version;
-    if (GetFileType(file) != FILE_TYPE_DISK || !VersionOf(file, version) || !version.regular) {
-        *error = SystemError{0, "not a regular file"};
-        CloseHandle(file);
-        return nullptr;
-    }
-    return std::make_unique<FileBytes>(reinterpret_cast<NativeFile>(file), version.size);
+    return RegularFileBytes(reinterpret_cast<NativeFile>(file), error);
 }
 
 // The output file, held open from its creation until the run ends.

@@ -72,20 +72,10 @@ bool SystemFolder::RegularFiles(const std::string& path, std::vector<std::string
 
 bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::string* bytes,
                               SystemError* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        *error = LastSystemError();
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        *error = {EINVAL, "not a regular file"};
-        close(fd);
-        return false;
-    }
-    FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
-    if (file.Read(0, length, *bytes)) return true;
+    const std::unique_ptr<ByteReader> file = RegularFileBytes(
+        open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), error);
+    if (file == nullptr) return false;
+    if (file->Read(0, length, *bytes)) return true;
     *error = LastSystemError();
     return false;
 }

@@ -66,18 +66,10 @@ bool SystemFolder::FirstBytes(const std::string& path, std::size_t length, std::
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = LastSystemError();
-        return false;
-    }
-    // A name Windows keeps for a device opens the device, which a read could wait on.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        *error = {ERROR_INVALID_FUNCTION, "not a file on a disk"};
-        CloseHandle(file);
-        return false;
-    }
-    FileBytes read(reinterpret_cast<NativeFile>(file), 0);
-    if (read.Read(0, length, *bytes)) return true;
+    const std::unique_ptr<ByteReader> read =
+        RegularFileBytes(reinterpret_cast<NativeFile>(file), error);
+    if (read == nullptr) return false;
+    if (read->Read(0, length, *bytes)) return true;
     *error = LastSystemError();
     return false;
 }

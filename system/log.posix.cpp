@@ -56,17 +56,8 @@ void AppendLine(NativeFile file, const std::string& line, bool flush) {
 bool SystemLog::OpenAt(const std::string& path, bool create, SystemError* error) {
     const int fd = open(
         path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0) | O_CLOEXEC | O_NONBLOCK, 0644);
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        *error = LastSystemError();
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        *error = SystemError{0, "not a regular file"};
-        close(fd);
-        return false;
-    }
+    std::uint64_t size = 0;
+    if (!KeepIfRegular(fd, &size, error)) return false;
     path_ = FinalPath(path);
     file_ = fd;
     return true;
