@@ -5,9 +5,8 @@
 // fault_probe.exe lie beside this program. CONV_TEST_DRIVE names a drive letter
 // ("R:") whose root the tests may write to.
 #include <windows.h>
-// After windows.h, which they need.
+// After windows.h, which it needs.
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -695,25 +694,6 @@ TEST_F(ConvExe, SecondSweepOfAFolderLeavesItToTheFirstAndBothSayItInTheLog) {
                        "started, 0 left alone, 0 left for later\r\n"),
               std::string::npos)
         << log;
-}
-
-// The ids of the running processes of the program `name` (conv.exe, opusenc.exe),
-// this one aside.
-std::vector<DWORD> ProcessesOf(const std::wstring& name) {
-    std::vector<DWORD> found;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;
-    PROCESSENTRY32W entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        if (lstrcmpiW(entry.szExeFile, name.c_str()) == 0 &&
-            entry.th32ProcessID != GetCurrentProcessId()) {
-            found.push_back(entry.th32ProcessID);
-        }
-    }
-    CloseHandle(snapshot);
-    return found;
 }
 
 // True once no conv.exe or opusenc.exe runs, within five seconds.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/windows/own_folder.h"
 
@@ -142,22 +143,35 @@ inline void InstallConv(const std::wstring& directory, const std::wstring& encod
                           FALSE));
 }
 
+// The ids of the running processes, this one aside: those of the program `name`
+// (conv.exe, opusenc.exe), or all of them where `name` is empty.
+inline std::vector<DWORD> ProcessesOf(const std::wstring& name = L"") {
+    std::vector<DWORD> found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        if ((name.empty() || lstrcmpiW(entry.szExeFile, name.c_str()) == 0) &&
+            entry.th32ProcessID != GetCurrentProcessId()) {
+            found.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 // Ends every process whose program lies in `directory`. A conv.exe ended outright in
 // the middle of its own CreateProcess can leave, under Wine, whose process creation
 // is not one step as Windows' is, its child created and suspended outside the job
 // that would have ended it; such a child never runs, but it holds this test's
 // standard output open, so that ctest would wait for it.
 inline void EndProgramsOf(const std::wstring& directory) {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
     const std::wstring prefix = directory + L"\\";
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
-        const HANDLE process =
-            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                        entry.th32ProcessID);
+    for (const DWORD id : ProcessesOf()) {
+        const HANDLE process = OpenProcess(
+            PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
         if (process == nullptr) continue;
         wchar_t image[32768];
         DWORD length = sizeof image / sizeof image[0];
@@ -168,7 +182,6 @@ inline void EndProgramsOf(const std::wstring& directory) {
         }
         CloseHandle(process);
     }
-    CloseHandle(snapshot);
 }
 
 // One case: a fresh folder of its own in the temporary folder, removed afterwards.
